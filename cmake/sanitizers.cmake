@@ -1,0 +1,10 @@
+# AddressSanitizer and UndefinedBehaviorSanitizer, for the whole build.
+if(ACLGRAFT_SANITIZE)
+  if(MSVC)
+    add_compile_options(/fsanitize=address)
+  else()
+    add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
+                        -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+  endif()
+endif()

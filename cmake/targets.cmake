@@ -1,0 +1,40 @@
+# The core (driver, finder, security), the platform layer and the program.
+set(ACLGRAFT_CORE_SOURCES
+    ${PROJECT_SOURCE_DIR}/driver/command_line.cpp
+    ${PROJECT_SOURCE_DIR}/driver/copy_one.cpp
+    ${PROJECT_SOURCE_DIR}/driver/copy_tree.cpp
+    ${PROJECT_SOURCE_DIR}/driver/map_name.cpp
+    ${PROJECT_SOURCE_DIR}/driver/run_options.cpp
+    ${PROJECT_SOURCE_DIR}/finder/file_finder.cpp
+    ${PROJECT_SOURCE_DIR}/security/file_security.cpp)
+
+if(WIN32)
+  add_library(aclgraft_platform STATIC platform/win/win_entry.cpp)
+  target_link_libraries(aclgraft_platform PUBLIC advapi32 kernel32)
+else()
+  find_library(ACL_LIBRARY acl REQUIRED)
+  find_path(ACL_INCLUDE_DIR acl/libacl.h REQUIRED)
+  add_library(aclgraft_platform STATIC
+      platform/name_match.cpp
+      platform/posix/posix_error.cpp
+      platform/posix/posix_find.cpp
+      platform/posix/posix_memory.cpp
+      platform/posix/posix_security.cpp)
+  target_include_directories(aclgraft_platform PRIVATE ${ACL_INCLUDE_DIR})
+  target_link_libraries(aclgraft_platform PUBLIC ${ACL_LIBRARY})
+endif()
+target_include_directories(aclgraft_platform PUBLIC ${PROJECT_SOURCE_DIR})
+aclgraft_warnings(aclgraft_platform)
+
+add_library(aclgraft_core STATIC ${ACLGRAFT_CORE_SOURCES})
+target_link_libraries(aclgraft_core PUBLIC aclgraft_platform)
+aclgraft_warnings(aclgraft_core)
+
+add_executable(aclgraft driver/main.cpp)
+target_link_libraries(aclgraft PRIVATE aclgraft_core)
+aclgraft_warnings(aclgraft)
+if(WIN32)
+  include(windows)
+  aclgraft_windows_program(aclgraft)
+endif()
+install(TARGETS aclgraft RUNTIME DESTINATION bin)

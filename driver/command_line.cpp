@@ -1,0 +1,71 @@
+#include "driver/command_line.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "driver/copy_one.h"
+#include "driver/copy_tree.h"
+
+namespace {
+
+const char kUsage[] = "Syntax: Aclgraft [-d -q -e] <from> <to>\n";
+
+int IsFlag(const char* argument) { return argument[0] == '-' || argument[0] == '/'; }
+
+// 1 when the operand fits a PathBuffer with room for a descent's suffix.
+int CopyOperand(const char* operand, char* out) {
+  const size_t length = strlen(operand);
+  if (length > MAX_PATH) {
+    printf("The name \"%s\" is longer than %d characters\n", operand, MAX_PATH);
+    return 0;
+  }
+  memcpy(out, operand, length + 1);
+  return 1;
+}
+
+}  // namespace
+
+int ParseCommandLine(int argc, const char* const* argv, PathBuffer src, PathBuffer dst) {
+  RunOptions.recurse = 0;
+  RunOptions.quiet = 0;
+  RunOptions.continueOnError = 0;
+  int i = 1;
+  for (; i < argc && IsFlag(argv[i]); ++i) {
+    switch (argv[i][1]) {
+      case 'd':
+      case 'D':
+        RunOptions.recurse = 1;
+        break;
+      case 'q':
+      case 'Q':
+        RunOptions.quiet = 1;
+        break;
+      case 'e':
+      case 'E':
+        RunOptions.continueOnError = 1;
+        break;
+      case '?':
+        printf("%s", kUsage);
+        return kExitCopied;
+      default:
+        printf("Unknown flag \"%s\"\n", argv[i]);
+        return kExitUsage;
+    }
+  }
+  if (argc - i != 2) {
+    printf("%s", kUsage);
+    return kExitUsage;
+  }
+  if (!CopyOperand(argv[i], src) || !CopyOperand(argv[i + 1], dst)) return kExitUsage;
+  return kRunWalk;
+}
+
+int RunAclgraft(int argc, const char* const* argv) {
+  PathBuffer src;
+  PathBuffer dst;
+  const int status = ParseCommandLine(argc, argv, src, dst);
+  if (status != kRunWalk) return status;
+  ClearFailureReports();
+  CopyTree(src, dst);
+  return AnyFailureReported() ? kExitFailed : kExitCopied;
+}

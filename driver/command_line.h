@@ -1,0 +1,23 @@
+// The command line: "[-d -q -e] <from> <to>", and -? for the usage line.
+#ifndef ACLGRAFT_DRIVER_COMMAND_LINE_H
+#define ACLGRAFT_DRIVER_COMMAND_LINE_H
+
+#include "driver/run_options.h"
+
+// The exit statuses.
+constexpr int kExitCopied = 0;   // every matched pair copied, or -?
+constexpr int kExitFailed = 1;   // the walk printed a failure line
+constexpr int kExitUsage = 2;    // the command line was refused
+
+// Returned by ParseCommandLine when the walk is to run.
+constexpr int kRunWalk = -1;
+
+// Sets RunOptions from the leading flags and copies the two operands into
+// src and dst. kRunWalk when the walk is to run; otherwise the exit status to
+// end with, after the usage or refusal line was printed.
+int ParseCommandLine(int argc, const char* const* argv, PathBuffer src, PathBuffer dst);
+
+// The whole program: the command line, the walk, the exit status.
+int RunAclgraft(int argc, const char* const* argv);
+
+#endif

@@ -1,0 +1,95 @@
+#include "driver/copy_tree.h"
+
+#include <cstring>
+
+#include "driver/copy_one.h"
+#include "driver/map_name.h"
+#include "driver/run_options.h"
+#include "finder/file_finder.h"
+
+namespace {
+
+// A search that ends with one of these found nothing to copy; any other
+// code means the platform refused or broke off the listing.
+int IsEmptyListing(DWORD code) {
+  return code == ERROR_NO_MORE_FILES || code == ERROR_FILE_NOT_FOUND;
+}
+
+void AppendAll(char* out, const char* name) {
+  const size_t length = strlen(name);
+  memcpy(out, name, length);
+  memcpy(out + length, ACLGRAFT_SEP_STR "*", 3);
+}
+
+// Descends into the directory pair; 1 to go on, 0 to stop the walk.
+int CopyDirectoryContents(const char* srcName, const char* dstName) {
+  PathBuffer subSrc;
+  PathBuffer subDst;
+  PathBuffer probe;
+  AppendAll(subSrc, srcName);
+  AppendAll(subDst, dstName);
+  FileFinder probeFinder;
+  const int found = probeFinder.First(subSrc, probe, MAX_PATH);
+  // A first entry too long to name still leaves the search open: the
+  // descent reports that entry and goes on with the rest.
+  if (found || probeFinder.IsOpen()) {
+    probeFinder.Close();
+    return CopyTree(subSrc, subDst);
+  }
+  if (IsEmptyListing(GetLastError())) return 1;
+  ReportCannotFind(subSrc);
+  return RunOptions.continueOnError;
+}
+
+// Handles the finder's current entry; 1 to go on, 0 to stop the walk.
+int CopyEntry(const FileFinder& finder, const char* srcPattern, const char* srcName,
+              const char* dstPattern) {
+  PathBuffer dstName;
+  if (!MapName(srcPattern, srcName, dstPattern, dstName)) {
+    if (GetLastError() == ERROR_FILENAME_EXCED_RANGE) {
+      ReportReadFailure("", srcName);
+      return RunOptions.continueOnError;
+    }
+    ReportWildcardMismatch(srcPattern, dstPattern);
+    return 0;
+  }
+  const DWORD attributes = finder.Attributes();
+  // A link in the source tree has no permissions of its own to copy, and
+  // what it names lies outside the walk.
+  if (IsLinkAttr(attributes, finder.ReparseTag())) return 1;
+  if (RunOptions.recurse && IsDirectoryAttr(attributes)) {
+    // Nothing is written through a link: not below it, not onto it.
+    if (IsLinkName(dstName)) return RefuseLink(dstName);
+    if (!CopyDirectoryContents(srcName, dstName)) return 0;
+  }
+  return CopyOne(srcName, dstName);
+}
+
+}  // namespace
+
+int CopyTree(const char* srcPattern, const char* dstPattern) {
+  FileFinder finder;
+  PathBuffer srcName;
+  int got = finder.First(srcPattern, srcName, MAX_PATH);
+  if (!got && !finder.IsOpen()) {
+    ReportCannotFind(srcPattern);
+    return RunOptions.continueOnError;
+  }
+  for (;;) {
+    if (got) {
+      if (!CopyEntry(finder, srcPattern, srcName, dstPattern)) return 0;
+    } else {
+      // The entry's full name is longer than MAX_PATH: that pair fails.
+      ReportReadFailure(finder.DirPrefix(), finder.EntryName());
+      if (!RunOptions.continueOnError) return 0;
+    }
+    got = finder.Next(srcName, MAX_PATH);
+    if (!got) {
+      const DWORD code = GetLastError();
+      if (code == ERROR_FILENAME_EXCED_RANGE) continue;
+      if (code == ERROR_NO_MORE_FILES) return 1;
+      ReportCannotFind(srcPattern);  // the listing broke off
+      return RunOptions.continueOnError;
+    }
+  }
+}

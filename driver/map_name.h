@@ -1,0 +1,13 @@
+// Forms the destination name of one matched source name: what the source
+// pattern's wildcards matched is carried into the destination's wildcards.
+#ifndef ACLGRAFT_DRIVER_MAP_NAME_H
+#define ACLGRAFT_DRIVER_MAP_NAME_H
+
+// 1 with the destination name in out (room for MAX_PATH characters and the
+// terminator). 0 otherwise, with the last-error code telling why:
+// ERROR_INVALID_NAME when the destination pattern asks for a wildcard the
+// source pattern cannot supply, ERROR_FILENAME_EXCED_RANGE when the name
+// would be longer than MAX_PATH characters. out is always terminated.
+int MapName(const char* srcPattern, const char* srcName, const char* dstPattern, char* out);
+
+#endif

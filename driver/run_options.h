@@ -1,0 +1,21 @@
+// The run's flags, each 0 or 1: set by the command line before the walk and
+// only read afterwards.
+#ifndef ACLGRAFT_DRIVER_RUN_OPTIONS_H
+#define ACLGRAFT_DRIVER_RUN_OPTIONS_H
+
+#include "platform/platform.h"
+
+struct RunOptionFlags {
+  int recurse;          // -d: descend into directories
+  int quiet;            // -q: no progress line
+  int continueOnError;  // -e: report a failure and go on
+};
+
+extern RunOptionFlags RunOptions;
+
+// A path or pattern: a name of MAX_PATH characters, the separator and '*'
+// that a descent appends, and the terminator.
+constexpr int kPathBufferSize = MAX_PATH + 4;
+typedef char PathBuffer[kPathBufferSize];
+
+#endif

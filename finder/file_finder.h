@@ -1,0 +1,56 @@
+// A directory search for one pattern that hands out full names: the pattern's
+// directory part as typed, followed by each matching entry's name.
+#ifndef ACLGRAFT_FINDER_FILE_FINDER_H
+#define ACLGRAFT_FINDER_FILE_FINDER_H
+
+#include "platform/platform.h"
+
+class FileFinder {
+ public:
+  FileFinder() = default;
+  ~FileFinder() { Close(); }
+  FileFinder(const FileFinder&) = delete;
+  FileFinder& operator=(const FileFinder&) = delete;
+
+  // 1 with the first full name in outPath. 0 otherwise, with the reason in
+  // the last-error code: ERROR_FILENAME_EXCED_RANGE when the first entry's
+  // full name is longer than maxLen (the search then stays open, so that Next
+  // goes on with the entries after it); any other code closes the search.
+  int First(const char* pattern, char* outPath, int maxLen);
+
+  // 1 with the next full name. 0 otherwise, with the search still open:
+  // ERROR_NO_MORE_FILES at the end, ERROR_FILENAME_EXCED_RANGE for an entry
+  // whose full name is too long (call Next again for the ones after it), or
+  // the platform's code when the listing broke off.
+  int Next(char* outPath, int maxLen);
+
+  void Close();
+
+  int IsOpen() const { return findHandle != nullptr; }
+  DWORD Attributes() const;
+  DWORD ReparseTag() const;
+
+  // The current entry's directory part and name, for reporting a name too
+  // long to join; empty strings when no search is open.
+  const char* DirPrefix() const { return dirPrefix != nullptr ? dirPrefix : ""; }
+  const char* EntryName() const { return findHandle != nullptr ? findData.cFileName : ""; }
+
+ private:
+  int Join(char* outPath, int maxLen);
+
+  HANDLE findHandle = nullptr;
+  WIN32_FIND_DATAA findData = {};
+  char* dirPrefix = nullptr;
+};
+
+// 0 for INVALID_FILE_ATTRIBUTES; otherwise 1 when the directory bit is set.
+int IsDirectoryAttr(DWORD attributes);
+
+// 1 for a link: a reparse point whose tag is a name surrogate (a symbolic
+// link, a junction). Other reparse points are ordinary entries.
+int IsLinkAttr(DWORD attributes, DWORD reparseTag);
+
+// 1 when the entry at name, itself and not what it points to, is a link.
+int IsLinkName(const char* name);
+
+#endif

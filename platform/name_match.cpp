@@ -1,0 +1,31 @@
+#include "platform/name_match.h"
+
+int MatchName(const char* pattern, const char* name) {
+  // Greedy scan with one back-track point: the last '*' seen and the name
+  // position it has swallowed up to. Linear in practice, quadratic at worst.
+  const char* starP = nullptr;
+  const char* starN = nullptr;
+  while (*name != '\0') {
+    if (*pattern == '*') {
+      starP = ++pattern;
+      starN = name;
+    } else if (*pattern == '?' || *pattern == *name) {
+      ++pattern;
+      ++name;
+    } else if (starP != nullptr) {
+      pattern = starP;
+      name = ++starN;
+    } else {
+      return 0;
+    }
+  }
+  while (*pattern == '*') ++pattern;
+  return *pattern == '\0' ? 1 : 0;
+}
+
+int HasWildcard(const char* text) {
+  for (; *text != '\0'; ++text) {
+    if (*text == '*' || *text == '?') return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,13 @@
+// The wildcard matcher of the directory search: '*' stands for any run of
+// characters (none included), '?' for exactly one, every other byte for itself.
+// No brackets and no escapes; case-sensitive; a leading '.' is not special.
+#ifndef ACLGRAFT_PLATFORM_NAME_MATCH_H
+#define ACLGRAFT_PLATFORM_NAME_MATCH_H
+
+// 1 when name matches pattern, else 0.
+int MatchName(const char* pattern, const char* name);
+
+// 1 when the text holds '*' or '?'.
+int HasWildcard(const char* text);
+
+#endif

@@ -1,0 +1,35 @@
+// The one boundary between the program and the operating system.
+//
+// The core calls the Win32 operations by their Win32 names. On Windows this
+// header is the real API. Everywhere else (and in the scripted test platform)
+// it declares our own versions of exactly what the core uses.
+#ifndef ACLGRAFT_PLATFORM_PLATFORM_H
+#define ACLGRAFT_PLATFORM_PLATFORM_H
+
+#if defined(_WIN32) && !defined(ACLGRAFT_OWN_PLATFORM)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#ifndef ERROR_STOPPED_ON_SYMLINK
+#define ERROR_STOPPED_ON_SYMLINK 681L
+#endif
+#else
+#include "platform/own_api.h"
+#endif
+
+// The directory separator the core looks for and appends.
+#if defined(_WIN32)
+#define ACLGRAFT_SEP '\\'
+#define ACLGRAFT_SEP_STR "\\"
+#else
+#define ACLGRAFT_SEP '/'
+#define ACLGRAFT_SEP_STR "/"
+#endif
+
+// Not a Win32 call: the attributes of the entry itself, without following a
+// link in its last component, and its reparse tag (0 when it has none).
+// INVALID_FILE_ATTRIBUTES and the last-error code on failure.
+DWORD GetEntryAttributesA(LPCSTR name, LPDWORD reparseTag);
+
+#endif

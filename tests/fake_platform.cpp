@@ -1,0 +1,291 @@
+#include "tests/fake_platform.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "platform/name_match.h"
+
+namespace fake {
+namespace {
+
+Platform* current = new Platform();
+DWORD lastError = 0;
+
+constexpr DWORD kSelfRelativeMagic = 0x46534452;
+constexpr DWORD kAbsoluteMagic = 0x46414253;
+
+struct SelfRelative {
+  DWORD magic;
+  DWORD length;  // of the DACL text, terminator included; the text follows
+};
+
+struct Absolute {
+  DWORD magic;
+  PACL dacl;  // a terminated text
+};
+
+struct Search {
+  std::vector<WIN32_FIND_DATAA> records;
+  size_t next;
+  std::string pattern;
+};
+
+std::string Parent(const std::string& path) {
+  const size_t cut = path.rfind(ACLGRAFT_SEP);
+  return cut == std::string::npos ? std::string() : path.substr(0, cut);
+}
+
+std::string Leaf(const std::string& path) {
+  const size_t cut = path.rfind(ACLGRAFT_SEP);
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+WIN32_FIND_DATAA Record(const std::string& name, DWORD attributes, DWORD tag) {
+  WIN32_FIND_DATAA record;
+  memset(&record, 0, sizeof record);
+  record.dwFileAttributes = attributes;
+  record.dwReserved0 = tag;
+  strncpy(record.cFileName, name.c_str(), MAX_PATH - 1);
+  return record;
+}
+
+BOOL Fail(DWORD code) {
+  lastError = code;
+  return 0;
+}
+
+}  // namespace
+
+Entry* Platform::Find(const std::string& path) {
+  for (Entry& entry : entries) {
+    if (entry.path == path) return &entry;
+  }
+  return nullptr;
+}
+
+void Platform::AddDir(const std::string& path, const std::string& dacl) {
+  entries.push_back({P(path), FILE_ATTRIBUTE_DIRECTORY, 0, dacl});
+}
+
+void Platform::AddFile(const std::string& path, const std::string& dacl) {
+  entries.push_back({P(path), FILE_ATTRIBUTE_NORMAL, 0, dacl});
+}
+
+void Platform::AddLink(const std::string& path, DWORD attributes, DWORD tag) {
+  entries.push_back({P(path), attributes, tag, "link"});
+}
+
+void Platform::Remove(const std::string& path) {
+  for (auto it = entries.begin(); it != entries.end(); ++it) {
+    if (it->path == P(path)) {
+      entries.erase(it);
+      return;
+    }
+  }
+}
+
+std::string Platform::Dacl(const std::string& path) {
+  Entry* entry = Find(P(path));
+  return entry != nullptr ? entry->dacl : "<missing>";
+}
+
+int Platform::CallCount(const std::string& prefix) const {
+  int count = 0;
+  for (const std::string& call : calls) count += call.compare(0, prefix.size(), prefix) == 0;
+  return count;
+}
+
+Platform& Current() { return *current; }
+
+void Reset() {
+  delete current;
+  current = new Platform();
+  lastError = 0;
+}
+
+std::string P(const std::string& path) {
+  std::string out = path;
+  for (char& c : out) {
+    if (c == '/') c = ACLGRAFT_SEP;
+  }
+  return out;
+}
+
+}  // namespace fake
+
+using fake::Current;
+
+HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* record) {
+  fake::Platform& fs = Current();
+  fs.calls.push_back(std::string("FindFirstFileA ") + pattern);
+  auto error = fs.findError.find(pattern);
+  if (error != fs.findError.end()) {
+    fake::lastError = error->second;
+    return INVALID_HANDLE_VALUE;
+  }
+  const std::string dir = fake::Parent(pattern);
+  const std::string leaf = fake::Leaf(pattern);
+  auto search = std::make_unique<fake::Search>();
+  search->pattern = pattern;
+  const fake::Entry* parent = fs.Find(dir);
+  if (!dir.empty() && (parent == nullptr || (parent->attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)) {
+    fake::lastError = ERROR_PATH_NOT_FOUND;
+    return INVALID_HANDLE_VALUE;
+  }
+  if (HasWildcard(leaf.c_str())) {
+    for (const char* dot : {".", ".."}) {
+      if (MatchName(leaf.c_str(), dot)) {
+        search->records.push_back(fake::Record(dot, FILE_ATTRIBUTE_DIRECTORY, 0));
+      }
+    }
+  }
+  for (const fake::Entry& entry : fs.entries) {
+    const std::string name = fake::Leaf(entry.path);
+    if (fake::Parent(entry.path) == dir && MatchName(leaf.c_str(), name.c_str())) {
+      search->records.push_back(fake::Record(name, entry.attributes, entry.reparseTag));
+    }
+  }
+  if (search->records.empty()) {
+    fake::lastError = ERROR_FILE_NOT_FOUND;
+    return INVALID_HANDLE_VALUE;
+  }
+  *record = search->records[0];
+  search->next = 1;
+  ++fs.openSearches;
+  return search.release();
+}
+
+BOOL FindNextFileA(HANDLE handle, WIN32_FIND_DATAA* record) {
+  fake::Search* search = static_cast<fake::Search*>(handle);
+  fake::Platform& fs = Current();
+  auto failure = fs.listingFailure.find(search->pattern);
+  if (failure != fs.listingFailure.end() &&
+      search->next >= static_cast<size_t>(failure->second.after)) {
+    return fake::Fail(failure->second.code);
+  }
+  if (search->next >= search->records.size()) return fake::Fail(ERROR_NO_MORE_FILES);
+  *record = search->records[search->next++];
+  return 1;
+}
+
+BOOL FindClose(HANDLE handle) {
+  delete static_cast<fake::Search*>(handle);
+  --Current().openSearches;
+  return 1;
+}
+
+DWORD GetEntryAttributesA(LPCSTR name, LPDWORD reparseTag) {
+  const fake::Entry* entry = Current().Find(name);
+  *reparseTag = 0;
+  if (entry == nullptr) {
+    fake::lastError = ERROR_FILE_NOT_FOUND;
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  *reparseTag = entry->reparseTag;
+  return entry->attributes;
+}
+
+BOOL GetFileSecurityA(LPCSTR path, SECURITY_INFORMATION what, PSECURITY_DESCRIPTOR buffer,
+                      DWORD length, LPDWORD needed) {
+  fake::Platform& fs = Current();
+  fs.calls.push_back(std::string("GetFileSecurityA ") + path);
+  if (what != DACL_SECURITY_INFORMATION) return fake::Fail(ERROR_INVALID_PARAMETER);
+  auto error = fs.readError.find(path);
+  if (error != fs.readError.end()) return fake::Fail(error->second);
+  const fake::Entry* entry = fs.Find(path);
+  if (entry == nullptr) return fake::Fail(ERROR_FILE_NOT_FOUND);
+  const DWORD textLength = static_cast<DWORD>(entry->dacl.size() + 1);
+  *needed = static_cast<DWORD>(sizeof(fake::SelfRelative)) + textLength;
+  if (buffer == nullptr || length < *needed) return fake::Fail(ERROR_INSUFFICIENT_BUFFER);
+  fake::SelfRelative* head = static_cast<fake::SelfRelative*>(buffer);
+  head->magic = fake::kSelfRelativeMagic;
+  head->length = textLength;
+  memcpy(head + 1, entry->dacl.c_str(), textLength);
+  return 1;
+}
+
+BOOL MakeAbsoluteSD(PSECURITY_DESCRIPTOR selfRelative, PSECURITY_DESCRIPTOR absolute,
+                    LPDWORD absoluteSize, PACL dacl, LPDWORD daclSize, PACL sacl,
+                    LPDWORD saclSize, PSID owner, LPDWORD ownerSize, PSID group,
+                    LPDWORD groupSize) {
+  fake::Platform& fs = Current();
+  const fake::SelfRelative* head = static_cast<const fake::SelfRelative*>(selfRelative);
+  if (head->magic != fake::kSelfRelativeMagic) return fake::Fail(ERROR_INVALID_SECURITY_DESCR);
+  if (absolute == nullptr) {
+    fs.calls.push_back("MakeAbsoluteSD query");
+    *absoluteSize = sizeof(fake::Absolute);
+    *daclSize = head->length;
+    *saclSize = *ownerSize = *groupSize = fs.extraPartSize;
+    if (fs.sizeQueryCode < 0) return 1;
+    return fake::Fail(static_cast<DWORD>(fs.sizeQueryCode));
+  }
+  fs.calls.push_back("MakeAbsoluteSD convert");
+  if (fs.convertError != 0) return fake::Fail(fs.convertError);
+  const bool partsGiven = fs.extraPartSize == 0 || (sacl != nullptr && owner != nullptr &&
+                                                     group != nullptr);
+  if (*absoluteSize < sizeof(fake::Absolute) || dacl == nullptr || *daclSize < head->length ||
+      !partsGiven) {
+    return fake::Fail(ERROR_INSUFFICIENT_BUFFER);
+  }
+  (void)saclSize;
+  (void)ownerSize;
+  (void)groupSize;
+  memcpy(dacl, head + 1, head->length);
+  fake::Absolute* out = static_cast<fake::Absolute*>(absolute);
+  out->magic = fake::kAbsoluteMagic;
+  out->dacl = dacl;
+  return 1;
+}
+
+BOOL SetFileSecurityA(LPCSTR path, SECURITY_INFORMATION what, PSECURITY_DESCRIPTOR descriptor) {
+  fake::Platform& fs = Current();
+  fs.calls.push_back(std::string("SetFileSecurityA ") + path);
+  const fake::Absolute* in = static_cast<const fake::Absolute*>(descriptor);
+  if (what != DACL_SECURITY_INFORMATION || in->magic != fake::kAbsoluteMagic) {
+    return fake::Fail(ERROR_INVALID_PARAMETER);
+  }
+  auto error = fs.writeError.find(path);
+  if (error != fs.writeError.end()) return fake::Fail(error->second);
+  fake::Entry* entry = fs.Find(path);
+  if (entry == nullptr) return fake::Fail(ERROR_FILE_NOT_FOUND);
+  entry->dacl = reinterpret_cast<const char*>(in->dacl);
+  return 1;
+}
+
+DWORD GetLastError() { return fake::lastError; }
+
+void SetLastError(DWORD code) { fake::lastError = code; }
+
+DWORD FormatMessageA(DWORD, LPCVOID, DWORD code, DWORD, LPSTR buffer, DWORD size, va_list*) {
+  const fake::Platform& fs = Current();
+  auto text = fs.texts.find(code);
+  if (text == fs.texts.end()) return fake::Fail(ERROR_MR_MID_NOT_FOUND);
+  const size_t length = text->second.size() < size - 1 ? text->second.size() : size - 1;
+  memcpy(buffer, text->second.c_str(), length);
+  buffer[length] = '\0';
+  return static_cast<DWORD>(length);
+}
+
+HLOCAL LocalAlloc(UINT, SIZE_T bytes) {
+  fake::Platform& fs = Current();
+  if (fs.allocationsBeforeFailure == 0) {
+    fs.calls.push_back("LocalAlloc failed");
+    fake::lastError = ERROR_NOT_ENOUGH_MEMORY;
+    return nullptr;
+  }
+  if (fs.allocationsBeforeFailure > 0) --fs.allocationsBeforeFailure;
+  void* block = malloc(bytes == 0 ? 1 : bytes);
+  fs.liveBlocks.insert(block);
+  return block;
+}
+
+HLOCAL LocalFree(HLOCAL block) {
+  fake::Platform& fs = Current();
+  if (fs.liveBlocks.erase(block) == 0) {
+    fs.calls.push_back("LocalFree of a block not held");  // a double free, caught
+    return block;
+  }
+  free(block);
+  return nullptr;
+}

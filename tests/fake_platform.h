@@ -1,0 +1,62 @@
+// A scripted, in-memory platform: a list of entries in listing order, an
+// error to give per path and operation, and a log of calls. It stands in for
+// the operating system where real files cannot show a failure path.
+#ifndef ACLGRAFT_TESTS_FAKE_PLATFORM_H
+#define ACLGRAFT_TESTS_FAKE_PLATFORM_H
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace fake {
+
+struct Entry {
+  std::string path;  // full name, with the platform's separator
+  DWORD attributes;
+  DWORD reparseTag;
+  std::string dacl;
+};
+
+struct ListingFailure {
+  int after;   // entries handed out (dot entries included) before it fails
+  DWORD code;
+};
+
+struct Platform {
+  std::vector<Entry> entries;
+  std::map<std::string, DWORD> findError;   // pattern -> code of FindFirstFileA
+  std::map<std::string, ListingFailure> listingFailure;  // pattern -> FindNextFileA failure
+  std::map<std::string, DWORD> readError;   // path -> code of GetFileSecurityA
+  std::map<std::string, DWORD> writeError;  // path -> code of SetFileSecurityA
+  // MakeAbsoluteSD's size query: fails with this code, or succeeds when -1.
+  long long sizeQueryCode = ERROR_INSUFFICIENT_BUFFER;
+  DWORD convertError = 0;         // a second MakeAbsoluteSD failing with this code
+  DWORD extraPartSize = 0;        // the size reported for the SACL, owner and group
+  int allocationsBeforeFailure = -1;  // -1: never fail
+  std::map<DWORD, std::string> texts;  // FormatMessageA's texts
+  std::vector<std::string> calls;
+  std::set<void*> liveBlocks;
+  int openSearches = 0;
+
+  Entry* Find(const std::string& path);
+  void AddDir(const std::string& path, const std::string& dacl = "dir");
+  void AddFile(const std::string& path, const std::string& dacl = "file");
+  void AddLink(const std::string& path, DWORD attributes, DWORD tag);
+  void Remove(const std::string& path);
+  std::string Dacl(const std::string& path);
+  int CallCount(const std::string& prefix) const;
+};
+
+// The one platform the fake declarations reach; Reset() empties it.
+Platform& Current();
+void Reset();
+
+// Turns '/' in a test's path into the platform's separator.
+std::string P(const std::string& path);
+
+}  // namespace fake
+
+#endif

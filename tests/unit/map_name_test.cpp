@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "driver/map_name.h"
+#include "driver/run_options.h"
+#include "platform/platform.h"
+
+namespace {
+
+struct MapCase {
+  const char* srcPattern;
+  const char* srcName;
+  const char* dstPattern;
+  int result;
+  const char* out;  // checked only for a result of 1
+};
+
+// The mapping does not look at separators, so the rows stand as written.
+const MapCase kCases[] = {
+    {"C:\\in\\*", "C:\\in\\report.doc", "D:\\out\\*", 1, "D:\\out\\report.doc"},
+    {"C:\\a\\*.txt", "C:\\a\\foo.txt", "D:\\b\\*.txt", 1, "D:\\b\\foo.txt"},
+    {"C:\\a\\*.txt", "C:\\a\\foo.txt", "D:\\b\\*.doc", 1, "D:\\b\\foo.txt"},
+    {"C:\\in\\*.txt", "C:\\in\\a.txt", "D:\\copy_of_*", 1, "D:\\copy_of_a.txt"},
+    {"C:\\a\\f?o.txt", "C:\\a\\fxo.txt", "D:\\b\\g?h.txt", 1, "D:\\b\\gxh.txt"},
+    {"C:\\in\\data??.csv", "C:\\in\\data07.csv", "D:\\out\\old??.csv", 1, "D:\\out\\old07.csv"},
+    {"C:\\in\\data??.csv", "C:\\in\\data07.csv", "D:\\out\\x?.csv", 1, "D:\\out\\x0.csv"},
+    {"C:\\in\\a.txt", "C:\\in\\a.txt", "D:\\b.txt", 1, "D:\\b.txt"},
+    {"C:\\in\\*.txt", "C:\\in\\a.txt", "D:\\fixed.txt", 1, "D:\\fixed.txt"},
+    {"x\\*", "x\\name", "y\\*", 1, "y\\name"},
+    {"a?c*", "abcdef", "Q?Q*", 1, "QbQdef"},
+    {"a?b*", "aXbYZ", "*", 1, "YZ"},
+    {"a?b*", "aXbYZ", "?-*", 1, "X-YZ"},
+    {"a*", "abc", "*X", 1, "bc"},
+    {"a?b?", "a1b2", "??", 1, "12"},
+    {"a?b?", "a1b2", "???", 0, ""},
+    {"a*", "abc", "x?", 0, ""},
+    {"*a?", "xa9", "?*", 0, ""},
+    {"abc", "abc", "d*", 0, ""},
+    {"C:\\s\\?x", "C:\\s\\ax", "D:\\*", 0, ""},
+    {"*.t?t", "long.txt", "??", 0, ""},
+    {"C:*.txt", "foo.txt", "D:*.txt", 1, "D:o.txt"},
+    // Beyond the table: an empty destination, and both patterns opening with '*'.
+    {"src/*", "src/a", "", 1, ""},
+    {"*", "whole", "*", 1, "whole"},
+    // A name shorter than its pattern: the name cursor stops at its end.
+    {"ab??", "ab", "??", 1, ""},
+    {"abcdef*", "ab", "*", 1, ""},
+    {"a?", "a", "x?y*", 0, ""},
+};
+
+class MapNameTable : public ::testing::TestWithParam<MapCase> {};
+
+TEST_P(MapNameTable, MapsAsTheRowSays) {
+  const MapCase& row = GetParam();
+  PathBuffer out;
+  SetLastError(0);
+  EXPECT_EQ(MapName(row.srcPattern, row.srcName, row.dstPattern, out), row.result);
+  if (row.result == 1) {
+    EXPECT_STREQ(out, row.out);
+  } else {
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_NAME));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, MapNameTable, ::testing::ValuesIn(kCases));
+
+// Destination names are bounded by MAX_PATH, whatever the two parts add up to.
+TEST(MapNameLength, NameOfExactlyMaxPathIsTakenOneMoreIsRefused) {
+  const std::string literal(MAX_PATH - 5, 'd');
+  const std::string dstPattern = literal + "*";
+  char out[kPathBufferSize + 8];
+  out[kPathBufferSize] = 'G';  // a guard past the PathBuffer
+
+  ASSERT_EQ(MapName("s*", "s12345", dstPattern.c_str(), out), 1);
+  EXPECT_EQ(std::string(out), literal + "12345");
+
+  SetLastError(0);
+  EXPECT_EQ(MapName("s*", "s123456", dstPattern.c_str(), out), 0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
+  EXPECT_EQ(strlen(out), static_cast<size_t>(MAX_PATH));
+  EXPECT_EQ(out[kPathBufferSize], 'G');
+}
+
+TEST(MapNameLength, LiteralDestinationLongerThanMaxPathIsRefused) {
+  const std::string dstPattern(MAX_PATH + 40, 'x');
+  PathBuffer out;
+  EXPECT_EQ(MapName("a", "a", dstPattern.c_str(), out), 0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
+}
+
+// Whether the patterns match is decided by the patterns alone, before length.
+TEST(MapNameLength, MismatchWinsOverLength) {
+  const std::string dstPattern = std::string(MAX_PATH + 10, 'x') + "?";
+  PathBuffer out;
+  EXPECT_EQ(MapName("abc", "abc", dstPattern.c_str(), out), 0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_NAME));
+}
+
+}  // namespace

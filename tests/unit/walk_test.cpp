@@ -1,0 +1,148 @@
+#include <string>
+
+#include "tests/unit/walk_test.h"
+
+namespace {
+
+class TreeTest : public WalkTest {
+ protected:
+  void SetUp() override {
+    WalkTest::SetUp();
+    for (const char* root : {"s", "t"}) {
+      const std::string r = root;
+      fs().AddDir(r, r);
+      fs().AddFile(r + "/a", r + "a");
+      fs().AddDir(r + "/sub", r + "sub");
+      fs().AddFile(r + "/sub/x", r + "x");
+      fs().AddDir(r + "/e", r + "e");
+      fs().AddFile(r + "/b", r + "b");
+    }
+  }
+};
+
+TEST_F(TreeTest, DescendsInPostOrderAndCopiesEveryPair) {
+  EXPECT_EQ(Run({"-d", "s/*", "t/*"}), kExitCopied);
+  EXPECT_EQ(Output(), Lines("s/a - t/a\n"
+                            "s/sub/x - t/sub/x\n"
+                            "s/sub - t/sub\n"
+                            "s/e - t/e\n"
+                            "s/b - t/b\n"));
+  const char* const copied[][2] = {{"t/a", "sa"}, {"t/sub", "ssub"}, {"t/sub/x", "sx"},
+                                    {"t/e", "se"}, {"t/b", "sb"}};
+  for (const auto& pair : copied) EXPECT_EQ(fs().Dacl(pair[0]), pair[1]) << pair[0];
+  EXPECT_EQ(fs().Dacl("t"), "t");  // the directory above the pattern is left alone
+}
+
+TEST_F(TreeTest, WithoutDescentDirectoriesGetOnlyTheirOwnDacl) {
+  EXPECT_EQ(Run({"-q", "s/*", "t/*"}), kExitCopied);
+  EXPECT_EQ(Output(), "");
+  EXPECT_EQ(fs().Dacl("t/sub"), "ssub");
+  EXPECT_EQ(fs().Dacl("t/sub/x"), "tx");
+}
+
+TEST_F(TreeTest, NamedDirectoryIsWalkedThenCopiedLast) {
+  EXPECT_EQ(Run({"-d", "-q", "s", "t"}), kExitCopied);
+  EXPECT_EQ(fs().Dacl("t"), "s");
+  EXPECT_EQ(fs().Dacl("t/sub/x"), "sx");
+  EXPECT_EQ(fs().calls.back(), "SetFileSecurityA " + fake::P("t"));
+}
+
+TEST_F(TreeTest, PatternMatchingNothingIsAFailure) {
+  EXPECT_EQ(Run({"s/*.none", "t/*"}), kExitFailed);
+  EXPECT_EQ(Output(), Lines("Cannot find file \"s/*.none\"\n"));
+}
+
+TEST_F(TreeTest, WildcardMismatchIsPrintedOnceAndNothingCopied) {
+  EXPECT_EQ(Run({"-e", "s/*", "t/?"}), kExitFailed);
+  EXPECT_EQ(Output(), Lines("The two sets of wildcards \"s/*\" and \"t/?\" do not match\n"));
+  EXPECT_EQ(fs().CallCount("SetFileSecurityA"), 0);
+}
+
+TEST_F(TreeTest, MissingDestinationStopsEveryLevelUnlessContinuing) {
+  fs().Remove("t/sub/x");
+  EXPECT_EQ(Run({"-d", "s/*", "t/*"}), kExitFailed);
+  EXPECT_EQ(Output(), Lines("s/a - t/a\n"
+                            "Error writing descriptor to t/sub/x: File not found.\n"));
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(Run({"-d", "-e", "s/*", "t/*"}), kExitFailed);
+  EXPECT_EQ(Output(), Lines("s/a - t/a\n"
+                            "Error writing descriptor to t/sub/x: File not found.\n"
+                            "s/sub - t/sub\n"
+                            "s/e - t/e\n"
+                            "s/b - t/b\n"));
+}
+
+TEST_F(TreeTest, DirectoryRefusingItsListingIsAFailureNotSilence) {
+  fs().findError[P("s/sub/*")] = ERROR_ACCESS_DENIED;
+  EXPECT_EQ(Run({"-d", "s/*", "t/*"}), kExitFailed);
+  EXPECT_EQ(Output(), Lines("s/a - t/a\n"
+                            "Cannot find file \"s/sub/*\"\n"));
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(Run({"-d", "-e", "-q", "s/*", "t/*"}), kExitFailed);
+  EXPECT_EQ(Output(), Lines("Cannot find file \"s/sub/*\"\n"));
+  EXPECT_EQ(fs().Dacl("t/sub"), "ssub");  // its own DACL is still copied under -e
+  EXPECT_EQ(fs().Dacl("t/b"), "sb");
+}
+
+TEST_F(TreeTest, ListingBreakingOffIsAFailure) {
+  fs().listingFailure[P("s/*")] = {4, ERROR_ACCESS_DENIED};  // ".", "..", a, sub; then fails
+  EXPECT_EQ(Run({"-q", "s/*", "t/*"}), kExitFailed);
+  EXPECT_EQ(Output(), Lines("Cannot find file \"s/*\"\n"));
+  EXPECT_EQ(fs().Dacl("t/sub"), "ssub");
+  EXPECT_EQ(fs().Dacl("t/b"), "tb");
+}
+
+// Names around the path limit. "s/" and "t/" are two characters each.
+class LongNameTest : public WalkTest {
+ protected:
+  const std::string exact = std::string(MAX_PATH - 2, 'x');  // a full name of MAX_PATH
+  const std::string over = std::string(MAX_PATH - 1, 'y');   // one more
+  void SetUp() override {
+    WalkTest::SetUp();
+    for (const std::string r : {"s", "t"}) {
+      fs().AddDir(r);
+      fs().AddFile(r + "/a", r + "a");
+      fs().AddFile(r + "/" + exact, r + "exact");
+      fs().AddFile(r + "/" + over, r + "over");
+      fs().AddFile(r + "/z", r + "z");
+    }
+  }
+};
+
+TEST_F(LongNameTest, NameTooLongIsOneFailedPairAndTheRestIsVisited) {
+  EXPECT_EQ(Run({"-e", "-q", "s/*", "t/*"}), kExitFailed);
+  EXPECT_EQ(Output(), Lines("Error reading descriptor for s/" + over + ": File name is too long.\n"));
+  EXPECT_EQ(fs().Dacl("t/" + exact), "sexact");
+  EXPECT_EQ(fs().Dacl("t/" + over), "tover");
+  EXPECT_EQ(fs().Dacl("t/z"), "sz");
+}
+
+TEST_F(LongNameTest, NameTooLongStopsTheWalkWithoutContinue) {
+  EXPECT_EQ(Run({"-q", "s/*", "t/*"}), kExitFailed);
+  EXPECT_EQ(fs().Dacl("t/" + exact), "sexact");
+  EXPECT_EQ(fs().Dacl("t/z"), "tz");
+}
+
+TEST_F(LongNameTest, DirectoryWhoseFirstEntryIsTooLongIsStillEntered) {
+  fs().AddDir("s/d");
+  fs().AddFile("s/d/" + std::string(MAX_PATH - 3, 'q'));
+  fs().AddFile("s/d/k", "sk");
+  fs().AddDir("t/d");
+  fs().AddFile("t/d/k", "tk");
+  EXPECT_EQ(Run({"-d", "-e", "-q", "s/d", "t/d"}), kExitFailed);
+  EXPECT_EQ(fs().Dacl("t/d/k"), "sk");
+  EXPECT_NE(Output().find("File name is too long."), std::string::npos);
+}
+
+TEST_F(LongNameTest, DestinationNameTooLongIsAFailedPairNotAMismatch) {
+  const std::string deep = "t/" + std::string(40, 'd');
+  fs().AddDir(deep);
+  fs().AddFile(deep + "/a", "old");
+  fs().AddFile(deep + "/z", "old");
+  EXPECT_EQ(Run({"-e", "-q", "s/*", deep + "/*"}), kExitFailed);
+  EXPECT_EQ(Output(), Lines("Error reading descriptor for s/" + exact + ": File name is too long.\n"
+                            "Error reading descriptor for s/" + over + ": File name is too long.\n"));
+  EXPECT_EQ(fs().Dacl(deep + "/a"), "sa");
+}
+
+}  // namespace
