@@ -10,7 +10,9 @@ namespace {
 
 const char kUsage[] = "Syntax: Aclgraft [-d -q -e] <from> <to>\n";
 
-int IsFlag(const char* argument) { return argument[0] == '-' || argument[0] == '/'; }
+int IsFlag(const char* argument) {
+  return argument[0] == '-' || (ACLGRAFT_SLASH_FLAGS && argument[0] == '/');
+}
 
 // 1 when the operand fits a PathBuffer with room for a descent's suffix.
 int CopyOperand(const char* operand, char* out) {

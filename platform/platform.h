@@ -18,13 +18,16 @@
 #include "platform/own_api.h"
 #endif
 
-// The directory separator the core looks for and appends.
+// The directory separator the core looks for and appends. Where it is '/',
+// a leading '/' begins an absolute path, so only '-' introduces a flag.
 #if defined(_WIN32)
 #define ACLGRAFT_SEP '\\'
 #define ACLGRAFT_SEP_STR "\\"
+#define ACLGRAFT_SLASH_FLAGS 1
 #else
 #define ACLGRAFT_SEP '/'
 #define ACLGRAFT_SEP_STR "/"
+#define ACLGRAFT_SLASH_FLAGS 0
 #endif
 
 // Not a Win32 call: the attributes of the entry itself, without following a

@@ -21,16 +21,14 @@ const ParseCase kCases[] = {
     {{"-d", "-?", "a"}, kExitCopied, {}, kUsage},
     {{"-x", "-?"}, kExitUsage, {}, "Unknown flag \"-x\"\n"},
     {{"-"}, kExitUsage, {}, "Unknown flag \"-\"\n"},
-    {{"/"}, kExitUsage, {}, "Unknown flag \"/\"\n"},
     {{"a", "b", "-d"}, kExitUsage, {}, kUsage},
     {{"a", "-d", "b"}, kExitUsage, {}, kUsage},
     {{"a"}, kExitUsage, {}, kUsage},
     {{"a", "b"}, kRunWalk, {0, 0, 0}, ""},
-    {{"/q", "a", "b"}, kRunWalk, {0, 1, 0}, ""},
     {{"-Q", "a", "b"}, kRunWalk, {0, 1, 0}, ""},
     {{"-dq", "a", "b"}, kRunWalk, {1, 0, 0}, ""},
     {{"-debug", "a", "b"}, kRunWalk, {1, 0, 0}, ""},
-    {{"/D", "-e", "/E", "a", "b"}, kRunWalk, {1, 0, 1}, ""},
+    {{"-D", "-e", "-E", "a", "b"}, kRunWalk, {1, 0, 1}, ""},
     {{"-d", "-q", "-e", "a", "b"}, kRunWalk, {1, 1, 1}, ""},
     {{"", "b"}, kRunWalk, {0, 0, 0}, ""},
 };
@@ -58,6 +56,23 @@ TEST_P(ParseTable, SetsFlagsAndEndsAsTheRowSays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ParseTable, ::testing::ValuesIn(kCases));
+
+// Where '/' is the directory separator it begins an absolute path, not a flag.
+#if ACLGRAFT_SLASH_FLAGS
+const ParseCase kSlashCases[] = {
+    {{"/"}, kExitUsage, {}, "Unknown flag \"/\"\n"},
+    {{"/q", "a", "b"}, kRunWalk, {0, 1, 0}, ""},
+    {{"/D", "-e", "/E", "a", "b"}, kRunWalk, {1, 0, 1}, ""},
+};
+#else
+const ParseCase kSlashCases[] = {
+    {{"/"}, kExitUsage, {}, kUsage},
+    {{"/q", "a", "b"}, kExitUsage, {}, kUsage},
+    {{"-q", "/abs/a", "/abs/b"}, kRunWalk, {0, 1, 0}, ""},
+};
+#endif
+
+INSTANTIATE_TEST_SUITE_P(Slash, ParseTable, ::testing::ValuesIn(kSlashCases));
 
 TEST_F(FakeTest, OperandOfMaxPathIsTakenLongerIsRefusedByName) {
   const std::string fits(MAX_PATH, 'a');

@@ -1,0 +1,102 @@
+#include <set>
+#include <string>
+
+#include "platform/platform.h"
+#include "tests/posix/posix_support.h"
+
+namespace {
+
+using posix_test::Sh;
+
+class LayerFind : public posix_test::TempTree {
+ protected:
+  // Every name the search of pattern gives, with its attributes and tag.
+  std::set<std::string> Listing(const std::string& pattern) {
+    std::set<std::string> names;
+    WIN32_FIND_DATAA record;
+    HANDLE search = FindFirstFileA(pattern.c_str(), &record);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+      names.insert(std::string(record.cFileName) + " " + std::to_string(record.dwFileAttributes) +
+                   " " + std::to_string(record.dwReserved0));
+    } while (FindNextFileA(search, &record));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_FILES));
+    EXPECT_NE(FindClose(search), 0);
+    return names;
+  }
+};
+
+TEST_F(LayerFind, ReportsEveryEntryWithItsKindNotFollowingLinks) {
+  Sh("cd " + root + " && mkdir d && touch f .hidden && ln -s d dlink && ln -s nowhere dangling"
+     " && mkfifo fifo");
+  const std::string dir = std::to_string(FILE_ATTRIBUTE_DIRECTORY) + " 0";
+  const std::string plain = std::to_string(FILE_ATTRIBUTE_NORMAL) + " 0";
+  const std::string link =
+      std::to_string(FILE_ATTRIBUTE_REPARSE_POINT) + " " + std::to_string(IO_REPARSE_TAG_SYMLINK);
+  EXPECT_EQ(Listing(Path("*")),
+            (std::set<std::string>{". " + dir, ".. " + dir, "d " + dir, "f " + plain,
+                                   ".hidden " + plain, "fifo " + plain, "dlink " + link,
+                                   "dangling " + link}));
+}
+
+TEST_F(LayerFind, MatchesTheLastComponentOnly) {
+  Sh("cd " + root + " && mkdir 'a*' && touch 'a*/x.txt' 'a*/y.txt' 'a*/x.txtx' 'a*/X.TXT'");
+  // The directory part is taken as written, wildcard characters and all.
+  const std::string plain = " " + std::to_string(FILE_ATTRIBUTE_NORMAL) + " 0";
+  EXPECT_EQ(Listing(Path("a*/*.txt")), (std::set<std::string>{"x.txt" + plain, "y.txt" + plain}));
+  EXPECT_EQ(Listing(Path("a*/?.txt?")), (std::set<std::string>{"x.txtx" + plain}));
+  EXPECT_EQ(Listing(Path("a*/x.txt")), (std::set<std::string>{"x.txt" + plain}));
+}
+
+TEST_F(LayerFind, LiteralNameAnswersInADirectoryThatCannotBeListed) {
+  Sh("cd " + root + " && mkdir d && touch d/f && chmod 111 d");
+  const posix_test::ProcessResult result =
+      posix_test::RunProcess({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                              "--", "ls", Path("d/f")});
+  ASSERT_EQ(result.status, 0) << "the set-up needs an unprivileged user";
+  EXPECT_EQ(Listing(Path("d/f")).size(), 1u);
+}
+
+struct FailCase {
+  const char* setup;
+  const char* pattern;
+  DWORD code;
+};
+
+class LayerFindFailure : public LayerFind, public ::testing::WithParamInterface<FailCase> {};
+
+TEST_P(LayerFindFailure, GivesTheWin32Code) {
+  Sh("cd " + root + " && " + GetParam().setup);
+  WIN32_FIND_DATAA record;
+  SetLastError(0);
+  EXPECT_EQ(FindFirstFileA(Path(GetParam().pattern).c_str(), &record), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), GetParam().code);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, LayerFindFailure,
+    ::testing::Values(FailCase{"touch a", "*.none", ERROR_FILE_NOT_FOUND},
+                      FailCase{"touch a", "b", ERROR_FILE_NOT_FOUND},
+                      FailCase{"true", "missing/*", ERROR_PATH_NOT_FOUND},
+                      FailCase{"true", "missing/b", ERROR_PATH_NOT_FOUND},
+                      FailCase{"touch f", "f/*", ERROR_PATH_NOT_FOUND},
+                      FailCase{"mkdir d", "d/", ERROR_FILE_NOT_FOUND}));
+
+TEST_F(LayerFind, EmptyDirectoryGivesDotsThenNoMoreFiles) {
+  Sh("mkdir " + Path("e"));
+  EXPECT_EQ(Listing(Path("e/*")).size(), 2u);
+}
+
+TEST_F(LayerFind, EntryAttributesDoNotFollowTheLastLink) {
+  Sh("cd " + root + " && mkdir d && ln -s d l");
+  DWORD tag = 1;
+  EXPECT_EQ(GetEntryAttributesA(Path("d").c_str(), &tag), static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+  EXPECT_EQ(tag, 0u);
+  EXPECT_EQ(GetEntryAttributesA(Path("l").c_str(), &tag),
+            static_cast<DWORD>(FILE_ATTRIBUTE_REPARSE_POINT));
+  EXPECT_EQ(tag, IO_REPARSE_TAG_SYMLINK);
+  EXPECT_EQ(GetEntryAttributesA(Path("none").c_str(), &tag), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+}  // namespace

@@ -1,0 +1,117 @@
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "security/file_security.h"
+#include "tests/posix/posix_support.h"
+
+namespace {
+
+using posix_test::Acl;
+using posix_test::Sh;
+
+std::string AccessLines(const std::string& acl) {
+  std::string out;
+  size_t start = 0;
+  while (start < acl.size()) {
+    const size_t end = acl.find('\n', start);
+    const std::string line = acl.substr(start, end - start + 1);
+    if (line.rfind("default:", 0) != 0) out += line;
+    start = end + 1;
+  }
+  return out;
+}
+
+struct CopyCase {
+  const char* name;
+  const char* setup;   // run in the tree's root; makes src and dst
+  bool accessOnly;     // dst ends with src's access ACL alone
+};
+
+const CopyCase kCopies[] = {
+    {"extended_file_onto_plain_file",
+     "touch src dst && chmod 600 dst && setfacl -m u:nobody:rw,g:nogroup:r,m::rw,o::- src", false},
+    {"minimal_file_onto_extended_file",
+     "touch src dst && chmod 640 src && setfacl -m u:nobody:rwx,m::rwx dst", false},
+    {"directory_with_default_onto_directory_with_another",
+     "mkdir src dst && setfacl -m u:nobody:rx -d -m u:nobody:rwx,g::r src"
+     " && setfacl -m g:nogroup:rwx dst && setfacl -d -m u:daemon:r dst",
+     false},
+    {"directory_without_default_onto_directory_with_one",
+     "mkdir src dst && setfacl -m u:nobody:r src && setfacl -d -m u:daemon:r dst", false},
+    {"file_onto_directory_with_default",
+     "touch src && mkdir dst && setfacl -m u:nobody:r src && setfacl -d -m u:daemon:r dst",
+     false},
+    {"directory_with_default_onto_file",
+     "mkdir src && touch dst && setfacl -m u:nobody:rx -d -m u:nobody:rwx src", true},
+};
+
+class LayerHolder : public posix_test::TempTree {};
+
+class LayerCopy : public posix_test::TempTree, public ::testing::WithParamInterface<CopyCase> {};
+
+TEST_P(LayerCopy, DestinationListBecomesTheSources) {
+  Sh("cd " + root + " && " + GetParam().setup);
+  ASSERT_NE(Acl(Path("src")), Acl(Path("dst")));
+  FileSecurity security;
+  ASSERT_EQ(security.Read(Path("src").c_str()), 1) << GetLastError();
+  ASSERT_EQ(security.Write(Path("dst").c_str()), 1) << GetLastError();
+  const std::string want = Acl(Path("src"));
+  EXPECT_EQ(Acl(Path("dst")), GetParam().accessOnly ? AccessLines(want) : want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LayerCopy, ::testing::ValuesIn(kCopies),
+                         [](const ::testing::TestParamInfo<CopyCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST_F(LayerHolder, CopyKeepsOwnerSpecialBitsAndContents) {
+  Sh("cd " + root + " && mkdir src dst && chown daemon:daemon dst && chmod 3775 dst"
+     " && setfacl -m u:nobody:rwx src && echo keep > dst/x");
+  struct stat before;
+  ASSERT_EQ(stat(Path("dst").c_str(), &before), 0);
+  FileSecurity security;
+  ASSERT_EQ(security.Read(Path("src").c_str()), 1);
+  ASSERT_EQ(security.Write(Path("dst").c_str()), 1);
+  struct stat after;
+  ASSERT_EQ(stat(Path("dst").c_str(), &after), 0);
+  EXPECT_EQ(after.st_uid, before.st_uid);
+  EXPECT_EQ(after.st_gid, before.st_gid);
+  EXPECT_EQ(after.st_mode & 07000, before.st_mode & 07000);
+  EXPECT_EQ(after.st_mtime, before.st_mtime);
+  EXPECT_EQ(AccessLines(Acl(Path("dst"))), AccessLines(Acl(Path("src"))));
+  posix_test::ProcessResult cat = posix_test::RunProcess({"cat", Path("dst/x")});
+  EXPECT_EQ(cat.out, "keep\n");
+}
+
+TEST_F(LayerHolder, SizeQueryFailsWithInsufficientBufferAndTheSize) {
+  Sh("touch " + Path("f") + " && setfacl -m u:nobody:r " + Path("f"));
+  DWORD needed = 0;
+  EXPECT_EQ(GetFileSecurityA(Path("f").c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &needed),
+            0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+  ASSERT_GT(needed, 0u);
+  std::vector<char> block(needed);
+  DWORD again = 0;
+  EXPECT_EQ(GetFileSecurityA(Path("f").c_str(), DACL_SECURITY_INFORMATION, block.data(),
+                             needed - 1, &again),
+            0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+  EXPECT_NE(GetFileSecurityA(Path("f").c_str(), DACL_SECURITY_INFORMATION, block.data(), needed,
+                             &again),
+            0);
+}
+
+TEST_F(LayerHolder, WriteRefusesALinkAndLeavesItsTargetAlone) {
+  Sh("cd " + root + " && touch src target && setfacl -m u:nobody:rwx src && ln -s target link");
+  const std::string before = Acl(Path("target"));
+  FileSecurity security;
+  ASSERT_EQ(security.Read(Path("src").c_str()), 1);
+  EXPECT_EQ(security.Write(Path("link").c_str()), 0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_STOPPED_ON_SYMLINK));
+  EXPECT_EQ(Acl(Path("target")), before);
+}
+
+}  // namespace

@@ -1,0 +1,42 @@
+// Real files for the tests: a temporary tree, shell set-up, getfacl as the
+// oracle, and the program run as a process.
+#ifndef ACLGRAFT_TESTS_POSIX_POSIX_SUPPORT_H
+#define ACLGRAFT_TESTS_POSIX_POSIX_SUPPORT_H
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace posix_test {
+
+struct ProcessResult {
+  int status;  // the exit status, or -1 when it did not exit
+  std::string out;
+  std::string err;
+};
+
+// Runs argv with no shell between, so patterns reach it as given.
+ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& cwd = "");
+
+// Runs a shell command for set-up; fails the test when it fails.
+void Sh(const std::string& command);
+
+// getfacl of path without its comment lines (file, owner, group).
+std::string Acl(const std::string& path);
+
+// A directory under /tmp, removed with everything below it.
+class TempTree : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  std::string Path(const std::string& relative) const { return root + "/" + relative; }
+  // The program as a process, in the tree's root.
+  ProcessResult Aclgraft(const std::vector<std::string>& args, bool unprivileged = false) const;
+
+  std::string root;
+};
+
+}  // namespace posix_test
+
+#endif

@@ -1,0 +1,94 @@
+#include <unistd.h>
+
+#include <string>
+
+#include "tests/posix/posix_support.h"
+
+namespace {
+
+using posix_test::Acl;
+using posix_test::Sh;
+
+class ProgramFailure : public posix_test::TempTree {
+ protected:
+  void SetUp() override {
+    TempTree::SetUp();
+    Sh("cd " + root + " && mkdir -p src/d dst/d && touch src/a src/d/f src/z dst/a dst/z"
+       " && setfacl -m u:nobody:r src/a src/d src/d/f src/z");
+  }
+};
+
+TEST_F(ProgramFailure, MissingDestinationStopsTheWalkOrGoesOnWithContinue) {
+  {
+    const posix_test::ProcessResult result = Aclgraft({"-d", "-q", "src/d", "dst/d"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "Error writing descriptor to dst/d/f: No such file or directory\n");
+    EXPECT_NE(Acl(Path("dst/d")), Acl(Path("src/d")));  // the walk stopped before it
+  }
+  const posix_test::ProcessResult result = Aclgraft({"-d", "-q", "-e", "src/d", "dst/d"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "Error writing descriptor to dst/d/f: No such file or directory\n");
+  EXPECT_EQ(Acl(Path("dst/d")), Acl(Path("src/d")));
+}
+
+TEST_F(ProgramFailure, SourceMatchingNothingIsAFailure) {
+  const posix_test::ProcessResult result = Aclgraft({"src/*.none", "dst/*"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "Cannot find file \"src/*.none\"\n");
+}
+
+TEST_F(ProgramFailure, UnreadableSourceIsReportedAndItsDestinationUntouched) {
+  // A directory that may be listed but not searched: its entries' lists
+  // cannot be read.
+  Sh("cd " + root + " && chmod 444 src/d && mkdir -p dst/d && touch dst/d/f");
+  const std::string before = Acl(Path("dst/d/f"));
+  const posix_test::ProcessResult result = Aclgraft({"-q", "src/d/*", "dst/d/*"}, true);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "Error reading descriptor for src/d/f: Permission denied\n");
+  EXPECT_EQ(Acl(Path("dst/d/f")), before);
+}
+
+TEST_F(ProgramFailure, RefusedWriteNamesTheDestination) {
+  const posix_test::ProcessResult result = Aclgraft({"src/a", "dst/a"}, true);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "Error writing descriptor to dst/a: Operation not permitted\n");
+}
+
+TEST_F(ProgramFailure, DirectoryThatRefusesItsListingIsAFailure) {
+  Sh("cd " + root + " && chmod 000 src/d && chown -R nobody dst");
+  const posix_test::ProcessResult result = Aclgraft({"-d", "-e", "-q", "src/*", "dst/*"}, true);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "Cannot find file \"src/d/*\"\n");
+  EXPECT_EQ(Acl(Path("dst/z")), Acl(Path("src/z")));  // -e went on
+}
+
+TEST_F(ProgramFailure, EmptyDirectoryIsSilent) {
+  Sh("cd " + root + " && rm src/d/f && setfacl -m u:nobody:rwx src/d");
+  const posix_test::ProcessResult result = Aclgraft({"-d", "-q", "src/d", "dst/d"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(Acl(Path("dst/d")), Acl(Path("src/d")));
+}
+
+// procfs keeps no ACLs: a real file system that refuses the write.
+TEST_F(ProgramFailure, FileSystemWithoutAclsRefusesTheWrite) {
+  const std::string proc = "/proc/" + std::to_string(getpid()) + "/comm";
+  const posix_test::ProcessResult result = Aclgraft({"src/a", proc});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "Error writing descriptor to " + proc + ": Operation not supported\n");
+}
+
+TEST_F(ProgramFailure, NameTooLongIsReportedWholeAndTheRestIsCopied) {
+  // "src/" and 257 characters make a full name of 261, one over the limit.
+  const std::string deep = std::string(150, 'p') + "/" + std::string(106, 'q');
+  const std::string dir = "src/" + std::string(150, 'p');
+  Sh("cd " + root + " && mkdir -p " + dir + " && touch src/" + deep + " " + dir + "/k dst/d/k" +
+     " && setfacl -m u:nobody:rw src/" + deep + " " + dir + "/k " + dir);
+  const posix_test::ProcessResult result = Aclgraft({"-d", "-e", "-q", dir, "dst/d"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "Error reading descriptor for src/" + deep + ": File name too long\n");
+  EXPECT_EQ(Acl(Path("dst/d/k")), Acl(Path(dir + "/k")));
+  EXPECT_EQ(Acl(Path("dst/d")), Acl(Path(dir)));
+}
+
+}  // namespace
