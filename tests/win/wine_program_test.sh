@@ -1,0 +1,140 @@
+#!/bin/bash
+# The real aclgraft.exe on real files under Wine, one case per call:
+#   wine_program_test.sh CASE WINE_RUN ACLGRAFT_EXE TOOL_DIR
+# DACLs are compared as the system reads them back (print_dacl), message texts
+# as the system gives them (print_message): Wine is not Windows, and neither
+# its texts nor its listing order are relied on.
+set -u
+case_name=$1 run=$2 exe=$3 tools=$4
+work=$(mktemp -d /tmp/aclgraft-wine-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/t" && cd "$work/t" || exit 1
+failures=0
+
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# Runs a Windows program; its output, without carriage returns, in $out
+# (trailing line breaks kept), its exit status in $status.
+win() {
+  "$run" "$@" </dev/null >"$work/out" 2>"$work/err"
+  status=$?
+  out=$(tr -d '\r' <"$work/out"; echo x)
+  out=${out%x}
+}
+aclgraft() { win "$exe" "$@"; }
+dacl() { win "$tools/print_dacl.exe" "$@"; echo "$out"; }
+# The system's text for an error code, line break and all, in $msg.
+text() { win "$tools/print_message.exe" "$1"; msg=$out; }
+
+expect() {  # expect STATUS OUTPUT DESCRIPTION
+  [[ $status == "$1" ]] || fail "$3: status $status, wanted $1"
+  [[ $out == "$2" ]] || fail "$3: output [$out], wanted [$2]"
+}
+
+same_dacl() { [[ $(dacl "$1") == $(dacl "$2") ]] || fail "DACL of $2 is not that of $1"; }
+other_dacl() { [[ $(dacl "$1") != $(dacl "$2") ]] || fail "set-up: $1 and $2 already agree"; }
+
+usage=$'Syntax: Aclgraft [-d -q -e] <from> <to>\n'
+
+case $case_name in
+  command_line)
+    touch a b
+    while IFS='|' read -r args want_status want_out; do
+      read -r -a argv <<<"$args"
+      aclgraft "${argv[@]}"
+      printf -v want '%b' "$want_out"
+      expect "$want_status" "$want" "aclgraft $args"
+    done <<'ROWS'
+|2|Syntax: Aclgraft [-d -q -e] <from> <to>\n
+-?|0|Syntax: Aclgraft [-d -q -e] <from> <to>\n
+/d -? a|0|Syntax: Aclgraft [-d -q -e] <from> <to>\n
+-x -?|2|Unknown flag "-x"\n
+/|2|Unknown flag "/"\n
+a b -d|2|Syntax: Aclgraft [-d -q -e] <from> <to>\n
+a -d b|2|Syntax: Aclgraft [-d -q -e] <from> <to>\n
+/Q a b|0|
+-q a b|0|
+-dq a b|0|a - b\n
+/debug a b|0|a - b\n
+ROWS
+    ;;
+  copy_one_pair)
+    touch a b && chmod 600 a && chmod 644 b
+    other_dacl a b
+    aclgraft a b
+    expect 0 $'a - b\n' "one pair"
+    same_dacl a b
+    ;;
+  descent_post_order)
+    mkdir -p src/d/s dst/d/s && touch src/d/s/f dst/d/s/f
+    chmod 700 src/d src/d/s && chmod 600 src/d/s/f
+    chmod 755 dst/d dst/d/s && chmod 644 dst/d/s/f
+    other_dacl src/d/s/f dst/d/s/f
+    aclgraft -d 'src\*' 'dst\*'
+    expect 0 $'src\\d\\s\\f - dst\\d\\s\\f\nsrc\\d\\s - dst\\d\\s\nsrc\\d - dst\\d\n' "-d"
+    for name in d d/s d/s/f; do same_dacl "src/$name" "dst/$name"; done
+    ;;
+  named_directory)
+    mkdir -p src/e dst/e && chmod 700 src src/e && chmod 755 dst dst/e
+    other_dacl src dst
+    aclgraft /d src dst
+    expect 0 $'src\\e - dst\\e\nsrc - dst\n' "/d on a named directory"
+    same_dacl src dst
+    ;;
+  quiet_and_continue)
+    mkdir src dst && touch src/a src/b src/c dst/a dst/c
+    chmod 600 src/a src/c && chmod 644 dst/a dst/c
+    text 2
+    aclgraft -q -e 'src\*' 'dst\*'
+    expect 1 "Error writing descriptor to dst\\b: $msg"$'\n' "-q -e"
+    same_dacl src/a dst/a
+    same_dacl src/c dst/c
+    ;;
+  missing_destination)
+    touch a
+    text 3
+    aclgraft a 'nothere\b'
+    expect 1 "Error writing descriptor to nothere\\b: $msg"$'\n' "missing directory"
+    text 2
+    aclgraft /e a zz
+    expect 1 "Error writing descriptor to zz: $msg"$'\n' "missing file"
+    ;;
+  cannot_find)
+    mkdir src
+    aclgraft 'src\*.none' 'dst\*'
+    expect 1 $'Cannot find file "src\\*.none"\n' "no match"
+    aclgraft -e 'src\*.none' 'dst\*'
+    expect 1 $'Cannot find file "src\\*.none"\n' "no match with -e"
+    ;;
+  wildcard_mismatch)
+    mkdir src dst && touch src/a.txt dst/a.txt && chmod 600 src/a.txt
+    aclgraft 'src\*.txt' 'dst\?.txt'
+    expect 1 $'The two sets of wildcards "src\\*.txt" and "dst\\?.txt" do not match\n' "mismatch"
+    other_dacl src/a.txt dst/a.txt
+    ;;
+  version_record)
+    win "$tools/print_version.exe" "$exe"
+    expect 0 'FileVersion=1.0.0.1
+ProductVersion=1.0.0.1
+FileOS=0x40004
+FileType=0x1
+Translation=0809 1200
+Comments=Built 18/12/00
+FileDescription=Utility to copy file permissions
+FileVersion=1, 0, 0, 1
+InternalName=Aclgraft
+OriginalFilename=Aclgraft.exe
+ProductName=Aclgraft
+ProductVersion=1, 0, 0, 1
+' "version record"
+    ;;
+  *)
+    fail "no case $case_name"
+    ;;
+esac
+
+if ((failures > 0)); then
+  echo "$case_name: $failures failed"
+  exit 1
+fi
+echo "$case_name: passed"
