@@ -8,3 +8,10 @@ if(ACLGRAFT_SANITIZE)
     add_link_options(-fsanitize=address,undefined)
   endif()
 endif()
+
+# The fuzz build instruments everything for libFuzzer as well.
+if(ACLGRAFT_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()

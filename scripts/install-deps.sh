@@ -1,0 +1,21 @@
+#!/bin/bash
+# Installs with apt whichever of the named package groups this machine lacks.
+#   install-deps.sh [build] [windows] [fuzz]
+set -euo pipefail
+declare -A groups=(
+  [build]="cmake make g++ libacl1-dev acl libgtest-dev util-linux"
+  [windows]="g++-mingw-w64-x86-64 wine64"
+  [fuzz]="clang libclang-rt-14-dev"
+)
+need=()
+for group in "${@:-build}"; do
+  for pkg in ${groups[$group]}; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || need+=("$pkg")
+  done
+done
+((${#need[@]} == 0)) && exit 0
+sudo=()
+[[ $(id -u) == 0 ]] || sudo=(sudo)
+echo "Installing: ${need[*]}"
+"${sudo[@]}" apt-get update -q
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q "${need[@]}"

@@ -1,0 +1,75 @@
+// The command line from an arbitrary argument vector, against the flag table.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "driver/command_line.h"
+#include "tests/fuzz/fuzz_input.h"
+
+namespace {
+
+// What the flag table says the arguments set, and where the operands start;
+// -1 for -? (status 0) and -2 for an unknown flag (status 2).
+int ReferenceScan(const std::vector<const char*>& argv, RunOptionFlags* flags) {
+  *flags = {0, 0, 0};
+  size_t i = 1;
+  for (; i < argv.size(); ++i) {
+    const char* a = argv[i];
+    if (a[0] != '-' && !(ACLGRAFT_SLASH_FLAGS && a[0] == '/')) break;
+    const char c = a[1];
+    if (c == 'd' || c == 'D') {
+      flags->recurse = 1;
+    } else if (c == 'q' || c == 'Q') {
+      flags->quiet = 1;
+    } else if (c == 'e' || c == 'E') {
+      flags->continueOnError = 1;
+    } else {
+      return c == '?' ? -1 : -2;
+    }
+  }
+  return static_cast<int>(i);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // The usage and refusal lines are not what is checked here.
+  if (freopen("/dev/null", "w", stdout) == nullptr) abort();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const FuzzStrings strings(data, size, 64);
+  std::vector<const char*> argv = {"aclgraft"};
+  for (size_t i = 0; i < strings.Count(); ++i) argv.push_back(strings[i]);
+  if (size == 0) argv.resize(1);
+  std::unique_ptr<char[]> src(new char[kPathBufferSize]);
+  std::unique_ptr<char[]> dst(new char[kPathBufferSize]);
+  RunOptions = {1, 1, 1};
+  const int status = ParseCommandLine(static_cast<int>(argv.size()), argv.data(), src.get(),
+                                      dst.get());
+  RunOptionFlags want;
+  const int scan = ReferenceScan(argv, &want);
+  if (scan == -1) {
+    if (status != kExitCopied) abort();
+    return 0;
+  }
+  if (scan == -2 || argv.size() - scan != 2) {
+    if (status != kExitUsage) abort();
+    return 0;
+  }
+  const bool fits = strlen(argv[scan]) <= MAX_PATH && strlen(argv[scan + 1]) <= MAX_PATH;
+  if (!fits) {
+    if (status != kExitUsage) abort();
+    return 0;
+  }
+  if (status != kRunWalk) abort();
+  if (RunOptions.recurse != want.recurse || RunOptions.quiet != want.quiet ||
+      RunOptions.continueOnError != want.continueOnError) {
+    abort();
+  }
+  if (strcmp(src.get(), argv[scan]) != 0 || strcmp(dst.get(), argv[scan + 1]) != 0) abort();
+  return 0;
+}
