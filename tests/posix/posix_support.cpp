@@ -1,6 +1,7 @@
 #include "tests/posix/posix_support.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,24 @@ std::string ReadAll(int fd) {
   ssize_t got;
   while ((got = read(fd, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<size_t>(got));
   return text;
+}
+
+// A copy of the program in a directory every user may enter: the build tree
+// may lie where an unprivileged user cannot reach it.
+const std::string& UnprivilegedExecutable() {
+  static std::string path;
+  if (path.empty()) {
+    char dir[] = "/tmp/aclgraft-bin-XXXXXX";
+    if (mkdtemp(dir) == nullptr) return path;
+    chmod(dir, 0755);
+    path = std::string(dir) + "/aclgraft";
+    const ProcessResult copy = RunProcess({"cp", ACLGRAFT_EXE, path});
+    EXPECT_EQ(copy.status, 0) << copy.err;
+    chmod(path.c_str(), 0755);
+    static const std::string removeDir = dir;
+    atexit([] { RunProcess({"rm", "-rf", removeDir}); });
+  }
+  return path;
 }
 
 }  // namespace
@@ -77,9 +96,11 @@ void TempTree::TearDown() {
 ProcessResult TempTree::Aclgraft(const std::vector<std::string>& args, bool unprivileged) const {
   std::vector<std::string> argv;
   if (unprivileged) {
-    argv = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"};
+    argv = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--",
+            UnprivilegedExecutable()};
+  } else {
+    argv.push_back(ACLGRAFT_EXE);
   }
-  argv.push_back(ACLGRAFT_EXE);
   argv.insert(argv.end(), args.begin(), args.end());
   return RunProcess(argv, root);
 }
