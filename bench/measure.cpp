@@ -1,0 +1,32 @@
+// Runs a command and prints "wall_s cpu_s maxrss_kib exit" for it: wall time,
+// user and system time of it and every child it waited for, and peak
+// resident size of the largest of them.
+//   measure COMMAND [ARG...]
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 2;
+  timespec start;
+  timespec end;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execvp(argv[1], argv + 1);
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage;
+  wait4(pid, &status, 0, &usage);
+  clock_gettime(CLOCK_MONOTONIC, &end);
+  const double wall = (end.tv_sec - start.tv_sec) + (end.tv_nsec - start.tv_nsec) / 1e9;
+  const double cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 +
+                     usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+  printf("%.4f %.4f %ld %d\n", wall, cpu, usage.ru_maxrss,
+         WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  return 0;
+}
