@@ -18,6 +18,7 @@ else()
       platform/name_match.cpp
       platform/posix/posix_error.cpp
       platform/posix/posix_find.cpp
+      platform/posix/posix_held_entry.cpp
       platform/posix/posix_memory.cpp
       platform/posix/posix_security.cpp)
   target_include_directories(aclgraft_platform PRIVATE ${ACL_INCLUDE_DIR})

@@ -9,6 +9,7 @@
 
 #include "platform/name_match.h"
 #include "platform/posix/posix_error.h"
+#include "platform/posix/posix_held_entry.h"
 
 namespace {
 
@@ -171,7 +172,7 @@ BOOL FindClose(HANDLE handle) {
 
 DWORD GetEntryAttributesA(LPCSTR name, LPDWORD reparseTag) {
   struct stat st;
-  if (lstat(name, &st) != 0) {
+  if (!KeepEntry(name, &st)) {
     SetLastErrorFromErrno(errno);
     *reparseTag = 0;
     return INVALID_FILE_ATTRIBUTES;

@@ -12,8 +12,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/posix/posix_error.h"
+#include "platform/posix/posix_held_entry.h"
 
 namespace {
 
@@ -58,11 +61,22 @@ void FreeAcl(acl_t acl) {
 
 }  // namespace
 
-BOOL GetFileSecurityA(LPCSTR path, SECURITY_INFORMATION what, PSECURITY_DESCRIPTOR buffer,
-                      DWORD length, LPDWORD needed) {
-  if (path == nullptr || needed == nullptr || (what & DACL_SECURITY_INFORMATION) == 0) {
-    return FailWithCode(ERROR_INVALID_PARAMETER);
-  }
+namespace {
+
+// The layer's read of one entry: the self-relative block, built once. The
+// core asks for the size first and then for the block; the read made for the
+// size query is kept for that one next call on the same path.
+struct ReadCache {
+  std::string path;
+  std::vector<char> block;
+  bool held = false;
+};
+
+ReadCache lastRead;
+
+// Reads path's lists into lastRead.block; 0 with the last-error code set.
+BOOL ReadDescriptor(const char* path) {
+  lastRead.held = false;
   struct stat st;
   if (stat(path, &st) != 0) return FailWith(errno);
   const bool directory = S_ISDIR(st.st_mode);
@@ -79,25 +93,45 @@ BOOL GetFileSecurityA(LPCSTR path, SECURITY_INFORMATION what, PSECURITY_DESCRIPT
   if (accessSize < 0 || defaultSize < 0) {
     SetLastErrorFromErrno(errno);
   } else {
-    const DWORD total = static_cast<DWORD>(sizeof(SelfRelative) + accessSize + defaultSize);
-    *needed = total;
-    if (buffer == nullptr || length < total) {
-      SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    } else {
-      SelfRelative* head = static_cast<SelfRelative*>(buffer);
-      char* data = reinterpret_cast<char*>(head + 1);
-      head->magic = kSelfRelativeMagic;
-      head->flags = directory ? kFromDirectory : 0;
-      head->sizes.accessSize = static_cast<uint32_t>(accessSize);
-      head->sizes.defaultSize = static_cast<uint32_t>(defaultSize);
-      ok = acl_copy_ext(data, access, accessSize) >= 0 &&
-           (defaults == nullptr || acl_copy_ext(data + accessSize, defaults, defaultSize) >= 0);
-      if (!ok) SetLastErrorFromErrno(errno);
-    }
+    lastRead.block.resize(sizeof(SelfRelative) + accessSize + defaultSize);
+    SelfRelative* head = reinterpret_cast<SelfRelative*>(lastRead.block.data());
+    char* data = reinterpret_cast<char*>(head + 1);
+    head->magic = kSelfRelativeMagic;
+    head->flags = directory ? kFromDirectory : 0;
+    head->sizes.accessSize = static_cast<uint32_t>(accessSize);
+    head->sizes.defaultSize = static_cast<uint32_t>(defaultSize);
+    ok = acl_copy_ext(data, access, accessSize) >= 0 &&
+         (defaults == nullptr || acl_copy_ext(data + accessSize, defaults, defaultSize) >= 0);
+    if (!ok) SetLastErrorFromErrno(errno);
   }
   FreeAcl(access);
   FreeAcl(defaults);
+  if (ok) {
+    lastRead.path = path;
+    lastRead.held = true;
+  }
   return ok;
+}
+
+}  // namespace
+
+BOOL GetFileSecurityA(LPCSTR path, SECURITY_INFORMATION what, PSECURITY_DESCRIPTOR buffer,
+                      DWORD length, LPDWORD needed) {
+  if (path == nullptr || needed == nullptr || (what & DACL_SECURITY_INFORMATION) == 0) {
+    return FailWithCode(ERROR_INVALID_PARAMETER);
+  }
+  const bool reuse = lastRead.held && lastRead.path == path;
+  if (!reuse && !ReadDescriptor(path)) return 0;
+  const DWORD total = static_cast<DWORD>(lastRead.block.size());
+  *needed = total;
+  if (buffer == nullptr || length < total) {
+    // Kept for the call that comes with a buffer of this size.
+    lastRead.held = !reuse;
+    return FailWithCode(ERROR_INSUFFICIENT_BUFFER);
+  }
+  memcpy(buffer, lastRead.block.data(), total);
+  lastRead.held = false;
+  return 1;
 }
 
 BOOL MakeAbsoluteSD(PSECURITY_DESCRIPTOR selfRelative, PSECURITY_DESCRIPTOR absolute,
@@ -135,22 +169,22 @@ BOOL SetFileSecurityA(LPCSTR path, SECURITY_INFORMATION what, PSECURITY_DESCRIPT
   if (in == nullptr || in->magic != kAbsoluteMagic || in->dacl == nullptr) {
     return FailWithCode(ERROR_INVALID_SECURITY_DESCR);
   }
+  lastRead.held = false;  // a write may change what was read
   const AclSizes* sizes = reinterpret_cast<const AclSizes*>(in->dacl);
   const char* data = reinterpret_cast<const char*>(sizes + 1);
 
   // Hold the entry itself, never what a link names, and write through the
-  // descriptor: a link swapped in after this point is not followed.
-  const int fd = open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return FailWith(errno);
-  struct stat st;
+  // descriptor: a link swapped in after the check is not followed.
+  HeldEntry entry;
+  if (!TakeEntry(path, &entry)) return FailWith(errno);
+  const int fd = entry.fd;
+  const struct stat& st = entry.st;
   BOOL ok = 0;
   acl_t access = nullptr;
   acl_t defaults = nullptr;
   char held[32];
   snprintf(held, sizeof held, "/proc/self/fd/%d", fd);
-  if (fstat(fd, &st) != 0) {
-    SetLastErrorFromErrno(errno);
-  } else if (S_ISLNK(st.st_mode)) {
+  if (S_ISLNK(st.st_mode)) {
     SetLastErrorFromErrno(ELOOP);
   } else if ((access = acl_copy_int(data)) == nullptr) {
     SetLastErrorFromErrno(errno);
