@@ -32,7 +32,7 @@ int CopyDirectoryContents(const char* srcName, const char* dstName) {
   const int found = probeFinder.First(subSrc, probe, MAX_PATH);
   // A first entry too long to name still leaves the search open: the
   // descent reports that entry and goes on with the rest.
-  if (found || probeFinder.IsOpen()) {
+  if (found || probeFinder.NameTooLong()) {
     probeFinder.Close();
     return CopyTree(subSrc, subDst);
   }
@@ -71,7 +71,7 @@ int CopyTree(const char* srcPattern, const char* dstPattern) {
   FileFinder finder;
   PathBuffer srcName;
   int got = finder.First(srcPattern, srcName, MAX_PATH);
-  if (!got && !finder.IsOpen()) {
+  if (!got && !finder.NameTooLong()) {
     ReportCannotFind(srcPattern);
     return RunOptions.continueOnError;
   }
@@ -85,9 +85,8 @@ int CopyTree(const char* srcPattern, const char* dstPattern) {
     }
     got = finder.Next(srcName, MAX_PATH);
     if (!got) {
-      const DWORD code = GetLastError();
-      if (code == ERROR_FILENAME_EXCED_RANGE) continue;
-      if (code == ERROR_NO_MORE_FILES) return 1;
+      if (finder.NameTooLong()) continue;
+      if (GetLastError() == ERROR_NO_MORE_FILES) return 1;
       ReportCannotFind(srcPattern);  // the listing broke off
       return RunOptions.continueOnError;
     }

@@ -13,6 +13,7 @@ int IsDotEntry(const char* name) {
 int FileFinder::First(const char* pattern, char* outPath, int maxLen) {
   if (pattern == nullptr || outPath == nullptr || maxLen < 1) return 0;
   Close();
+  nameTooLong = 0;
   HANDLE handle = FindFirstFileA(pattern, &findData);
   if (handle == INVALID_HANDLE_VALUE) return 0;
   findHandle = handle;
@@ -38,6 +39,7 @@ int FileFinder::First(const char* pattern, char* outPath, int maxLen) {
 
 int FileFinder::Next(char* outPath, int maxLen) {
   if (findHandle == nullptr || outPath == nullptr || maxLen < 1) return 0;
+  nameTooLong = 0;
   do {
     if (!FindNextFileA(findHandle, &findData)) return 0;
   } while (IsDotEntry(findData.cFileName));
@@ -48,6 +50,7 @@ int FileFinder::Join(char* outPath, int maxLen) {
   const size_t prefixLength = strlen(dirPrefix);
   const size_t nameLength = strlen(findData.cFileName);
   if (prefixLength + nameLength > static_cast<size_t>(maxLen)) {
+    nameTooLong = 1;
     SetLastError(ERROR_FILENAME_EXCED_RANGE);
     return 0;
   }

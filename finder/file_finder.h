@@ -27,6 +27,9 @@ class FileFinder {
   void Close();
 
   int IsOpen() const { return findHandle != nullptr; }
+  // 1 when the last First or Next refused the current entry for its length,
+  // whatever code the platform itself may give.
+  int NameTooLong() const { return nameTooLong; }
   DWORD Attributes() const;
   DWORD ReparseTag() const;
 
@@ -41,6 +44,7 @@ class FileFinder {
   HANDLE findHandle = nullptr;
   WIN32_FIND_DATAA findData = {};
   char* dirPrefix = nullptr;
+  int nameTooLong = 0;
 };
 
 // 0 for INVALID_FILE_ATTRIBUTES; otherwise 1 when the directory bit is set.

@@ -69,9 +69,13 @@ TEST_F(FinderTest, NameTooLongIsReportedAndTheListingGoesOn) {
   EXPECT_EQ(name, P("d/xxxxxxxx"));
   EXPECT_EQ(finder.Next(name, 10), 0);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
+  EXPECT_EQ(finder.NameTooLong(), 1);
   EXPECT_EQ(std::string(finder.DirPrefix()) + finder.EntryName(), P("d/yyyyyyyyy"));
   ASSERT_EQ(finder.Next(name, 10), 1);
   EXPECT_EQ(name, P("d/z"));
+  EXPECT_EQ(finder.NameTooLong(), 0);
+  EXPECT_EQ(finder.Next(name, 10), 0);
+  EXPECT_EQ(finder.NameTooLong(), 0);
 
   ASSERT_EQ(finder.First(P("d/y*").c_str(), name, 10), 0);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));

@@ -92,6 +92,14 @@ TEST_F(TreeTest, ListingBreakingOffIsAFailure) {
   EXPECT_EQ(fs().Dacl("t/b"), "tb");
 }
 
+// The platform's own code for a long name is a broken listing, not an entry
+// to report: the walk neither loops nor names an entry it does not have.
+TEST_F(TreeTest, PlatformsNameTooLongCodeIsABrokenListing) {
+  fs().listingFailure[P("s/*")] = {3, ERROR_FILENAME_EXCED_RANGE};
+  EXPECT_EQ(Run({"-q", "-e", "s/*", "t/*"}), kExitFailed);
+  EXPECT_EQ(Output(), Lines("Cannot find file \"s/*\"\n"));
+}
+
 // Names around the path limit. "s/" and "t/" are two characters each.
 class LongNameTest : public WalkTest {
  protected:
