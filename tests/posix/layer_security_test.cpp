@@ -14,12 +14,8 @@ using posix_test::Sh;
 
 std::string AccessLines(const std::string& acl) {
   std::string out;
-  size_t start = 0;
-  while (start < acl.size()) {
-    const size_t end = acl.find('\n', start);
-    const std::string line = acl.substr(start, end - start + 1);
-    if (line.rfind("default:", 0) != 0) out += line;
-    start = end + 1;
+  for (const std::string& line : posix_test::SplitLines(acl)) {
+    if (line.rfind("default:", 0) != 0) out += line + "\n";
   }
   return out;
 }

@@ -75,6 +75,17 @@ void Sh(const std::string& command) {
   ASSERT_EQ(result.status, 0) << command << "\n" << result.out << result.err;
 }
 
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
 std::string Acl(const std::string& path) {
   const ProcessResult result = RunProcess({"getfacl", "-p", "-n", "--omit-header", path});
   EXPECT_EQ(result.status, 0) << path << ": " << result.err;

@@ -22,6 +22,9 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
 // Runs a shell command for set-up; fails the test when it fails.
 void Sh(const std::string& command);
 
+// The lines of text, without their line breaks.
+std::vector<std::string> SplitLines(const std::string& text);
+
 // getfacl of path without its comment lines (file, owner, group).
 std::string Acl(const std::string& path);
 

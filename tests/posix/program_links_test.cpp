@@ -10,13 +10,7 @@ using posix_test::Acl;
 using posix_test::Sh;
 
 std::vector<std::string> SortedLines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    const size_t end = text.find('\n', start);
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
+  std::vector<std::string> lines = posix_test::SplitLines(text);
   std::sort(lines.begin(), lines.end());
   return lines;
 }

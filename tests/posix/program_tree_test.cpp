@@ -8,17 +8,7 @@ namespace {
 
 using posix_test::Acl;
 using posix_test::Sh;
-
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    const size_t end = text.find('\n', start);
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
+using posix_test::SplitLines;
 
 // src and dst hold the same names; every entry's list differs between them.
 class ProgramTree : public posix_test::TempTree {
