@@ -59,10 +59,6 @@ void FreeAcl(acl_t acl) {
   errno = saved;
 }
 
-}  // namespace
-
-namespace {
-
 // The layer's read of one entry: the self-relative block, built once. The
 // core asks for the size first and then for the block; the read made for the
 // size query is kept for that one next call on the same path.

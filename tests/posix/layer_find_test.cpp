@@ -51,8 +51,7 @@ TEST_F(LayerFind, MatchesTheLastComponentOnly) {
 TEST_F(LayerFind, LiteralNameAnswersInADirectoryThatCannotBeListed) {
   Sh("cd " + root + " && mkdir d && touch d/f && chmod 111 d");
   const posix_test::ProcessResult result =
-      posix_test::RunProcess({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
-                              "--", "ls", Path("d/f")});
+      posix_test::RunProcess(posix_test::AsNobody({"ls", Path("d/f")}));
   ASSERT_EQ(result.status, 0) << "the set-up needs an unprivileged user";
   EXPECT_EQ(Listing(Path("d/f")).size(), 1u);
 }

@@ -70,6 +70,13 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
   return result;
 }
 
+std::vector<std::string> AsNobody(const std::vector<std::string>& argv) {
+  std::vector<std::string> full = {"setpriv", "--reuid=nobody", "--regid=nogroup",
+                                   "--clear-groups", "--"};
+  full.insert(full.end(), argv.begin(), argv.end());
+  return full;
+}
+
 void Sh(const std::string& command) {
   const ProcessResult result = RunProcess({"sh", "-ec", command});
   ASSERT_EQ(result.status, 0) << command << "\n" << result.out << result.err;
@@ -105,15 +112,9 @@ void TempTree::TearDown() {
 }
 
 ProcessResult TempTree::Aclgraft(const std::vector<std::string>& args, bool unprivileged) const {
-  std::vector<std::string> argv;
-  if (unprivileged) {
-    argv = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--",
-            UnprivilegedExecutable()};
-  } else {
-    argv.push_back(ACLGRAFT_EXE);
-  }
+  std::vector<std::string> argv = {unprivileged ? UnprivilegedExecutable() : ACLGRAFT_EXE};
   argv.insert(argv.end(), args.begin(), args.end());
-  return RunProcess(argv, root);
+  return RunProcess(unprivileged ? AsNobody(argv) : argv, root);
 }
 
 }  // namespace posix_test

@@ -19,6 +19,9 @@ struct ProcessResult {
 // Runs argv with no shell between, so patterns reach it as given.
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& cwd = "");
 
+// argv run as the unprivileged user nobody (group nogroup, no others).
+std::vector<std::string> AsNobody(const std::vector<std::string>& argv);
+
 // Runs a shell command for set-up; fails the test when it fails.
 void Sh(const std::string& command);
 
