@@ -12,17 +12,15 @@ if(WIN32)
   add_library(aclgraft_platform STATIC platform/win/win_entry.cpp)
   target_link_libraries(aclgraft_platform PUBLIC advapi32 kernel32)
 else()
-  find_library(ACL_LIBRARY acl REQUIRED)
-  find_path(ACL_INCLUDE_DIR acl/libacl.h REQUIRED)
   add_library(aclgraft_platform STATIC
       platform/name_match.cpp
+      platform/posix/posix_checked_entry.cpp
       platform/posix/posix_error.cpp
       platform/posix/posix_find.cpp
-      platform/posix/posix_held_entry.cpp
       platform/posix/posix_memory.cpp
-      platform/posix/posix_security.cpp)
-  target_include_directories(aclgraft_platform PRIVATE ${ACL_INCLUDE_DIR})
-  target_link_libraries(aclgraft_platform PUBLIC ${ACL_LIBRARY})
+      platform/posix/posix_security.cpp
+      platform/posix/posix_tree.cpp
+      platform/posix/posix_xattr.cpp)
 endif()
 target_include_directories(aclgraft_platform PUBLIC ${PROJECT_SOURCE_DIR})
 aclgraft_warnings(aclgraft_platform)

@@ -68,6 +68,8 @@ int RunAclgraft(int argc, const char* const* argv) {
   const int status = ParseCommandLine(argc, argv, src, dst);
   if (status != kRunWalk) return status;
   ClearFailureReports();
+  SetWalkOperandsA(src, dst);
   CopyTree(src, dst);
+  SetWalkOperandsA(nullptr, nullptr);
   return AnyFailureReported() ? kExitFailed : kExitCopied;
 }

@@ -35,4 +35,11 @@
 // INVALID_FILE_ATTRIBUTES and the last-error code on failure.
 DWORD GetEntryAttributesA(LPCSTR name, LPDWORD reparseTag);
 
+// Not a Win32 call: names the walk's two operands before it begins and, both
+// null, tells that it is over. The POSIX layer resolves each operand's own
+// directory part once, as given, and holds it; every other part of every name
+// it is then handed is reached from held directories without following a
+// link (platform/posix/posix_tree.h). Nothing to do on Windows.
+BOOL SetWalkOperandsA(LPCSTR srcPattern, LPCSTR dstPattern);
+
 #endif

@@ -253,6 +253,12 @@ BOOL SetFileSecurityA(LPCSTR path, SECURITY_INFORMATION what, PSECURITY_DESCRIPT
   return 1;
 }
 
+BOOL SetWalkOperandsA(LPCSTR srcPattern, LPCSTR dstPattern) {
+  Current().calls.push_back(std::string("SetWalkOperandsA ") + (srcPattern ? srcPattern : "-") +
+                            " " + (dstPattern ? dstPattern : "-"));
+  return 1;
+}
+
 DWORD GetLastError() { return fake::lastError; }
 
 void SetLastError(DWORD code) { fake::lastError = code; }

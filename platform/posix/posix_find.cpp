@@ -1,21 +1,43 @@
-// Directory search over readdir, in the file system's own order.
+// Directory search over the held directories, in the file system's own
+// order. A listing reads its directory through the chain's descriptor (see
+// posix_tree.h) with getdents64, so that the directory listed is the very one
+// whose entries are then read and written, and a listing costs no descriptor
+// of its own.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <string>
 
 #include "platform/name_match.h"
+#include "platform/posix/posix_checked_entry.h"
 #include "platform/posix/posix_error.h"
-#include "platform/posix/posix_held_entry.h"
+#include "platform/posix/posix_tree.h"
 
 namespace {
 
+constexpr size_t kBatchSize = 8192;
+
+struct LinuxDirent64 {  // the kernel's struct linux_dirent64
+  uint64_t d_ino;
+  int64_t d_off;
+  unsigned short d_reclen;
+  unsigned char d_type;
+  char d_name[];
+};
+
 struct Search {
-  DIR* dir;       // null for a search of one literal name, already reported
-  char* leaf;     // the pattern's last component
+  DirectoryRef dir;   // null for a search of one literal name, already reported
+  std::string leaf;   // the pattern's last component
+  off_t next = 0;     // the directory position of the first entry not yet handed out
+  size_t at = 0;      // the next record in batch
+  size_t end = 0;     // the bytes of batch filled
+  char batch[kBatchSize];
 };
 
 DWORD AttributesOf(mode_t mode, LPDWORD tag) {
@@ -34,7 +56,7 @@ void FillRecord(WIN32_FIND_DATAA* record, const char* name, mode_t mode) {
   strncpy(record->cFileName, name, MAX_PATH - 1);
 }
 
-// The mode bits readdir gives, or 0 when it leaves them to a stat.
+// The mode bits the listing gives, or 0 when it leaves them to a stat.
 mode_t ModeFromType(unsigned char type) {
   switch (type) {
     case DT_DIR: return S_IFDIR;
@@ -48,25 +70,55 @@ mode_t ModeFromType(unsigned char type) {
   }
 }
 
+// Reads the next batch of the listing from where this search stands; the
+// directory's descriptor is shared, so it is moved back only when another
+// listing moved it. 0 bytes at the end.
+ssize_t ReadBatch(Search* search) {
+  HeldDirectory& dir = *search->dir;
+  if (dir.position != search->next) {
+    if (lseek(dir.Fd(), search->next, SEEK_SET) < 0) return -1;
+    dir.position = search->next;
+  }
+  const long got = syscall(SYS_getdents64, dir.Fd(), search->batch, kBatchSize);
+  if (got > 0) {
+    // The descriptor now stands where the batch's last record says.
+    size_t last = 0;
+    for (size_t at = 0; at < static_cast<size_t>(got);) {
+      last = at;
+      at += reinterpret_cast<const LinuxDirent64*>(search->batch + at)->d_reclen;
+    }
+    dir.position = reinterpret_cast<const LinuxDirent64*>(search->batch + last)->d_off;
+  }
+  return got;
+}
+
 // Reads on to the next entry that matches; 0 with the last-error code set
 // when there is none or the listing fails.
 BOOL NextMatch(Search* search, WIN32_FIND_DATAA* record) {
   for (;;) {
-    errno = 0;
-    const dirent* entry = readdir(search->dir);
-    if (entry == nullptr) {
-      if (errno != 0) {
-        SetLastErrorFromErrno(errno);
-      } else {
-        SetLastError(ERROR_NO_MORE_FILES);
+    if (search->at >= search->end) {
+      const ssize_t got = ReadBatch(search);
+      if (got <= 0) {
+        if (got < 0) {
+          SetLastErrorFromErrno(errno);
+        } else {
+          SetLastError(ERROR_NO_MORE_FILES);
+        }
+        return 0;
       }
-      return 0;
+      search->at = 0;
+      search->end = static_cast<size_t>(got);
     }
-    if (strlen(entry->d_name) >= MAX_PATH || !MatchName(search->leaf, entry->d_name)) continue;
+    const LinuxDirent64* entry = reinterpret_cast<const LinuxDirent64*>(search->batch + search->at);
+    search->at += entry->d_reclen;
+    search->next = entry->d_off;
+    if (strlen(entry->d_name) >= MAX_PATH || !MatchName(search->leaf.c_str(), entry->d_name)) {
+      continue;
+    }
     mode_t mode = ModeFromType(entry->d_type);
-    struct stat st;
     if (mode == 0) {
-      if (fstatat(dirfd(search->dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      struct stat st;
+      if (fstatat(search->dir->Fd(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
       mode = st.st_mode;
     }
     FillRecord(record, entry->d_name, mode);
@@ -74,74 +126,64 @@ BOOL NextMatch(Search* search, WIN32_FIND_DATAA* record) {
   }
 }
 
-void FreeSearch(Search* search) {
-  if (search->dir != nullptr) closedir(search->dir);
-  free(search->leaf);
-  free(search);
+// The search's directory could not be reached: a missing or non-directory
+// component is a missing path, as Win32 says it.
+void SetDirectoryError(int err) {
+  if (err == ENOENT || err == ENOTDIR) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+  } else {
+    SetLastErrorFromErrno(err);
+  }
 }
 
-// ENOENT names the entry when its directory exists, else the path.
-DWORD MissingCode(const char* dirPath) {
-  struct stat st;
-  return stat(dirPath, &st) == 0 && S_ISDIR(st.st_mode) ? ERROR_FILE_NOT_FOUND
-                                                        : ERROR_PATH_NOT_FOUND;
+BOOL StartSearch(Search* search, const char* pattern, size_t dirLength, WIN32_FIND_DATAA* record) {
+  if (search->leaf.empty()) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return 0;
+  }
+  if (search->leaf.size() >= MAX_PATH) {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return 0;
+  }
+  DirectoryRef dir = ResolveDirectory(pattern, dirLength);
+  if (dir == nullptr) {
+    SetDirectoryError(errno);
+    return 0;
+  }
+  if (!HasWildcard(search->leaf.c_str())) {
+    // One literal name: look at it directly, so that a directory that may be
+    // searched but not listed still answers.
+    struct stat st;
+    if (fstatat(dir->Fd(), search->leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      SetLastErrorFromErrno(errno);
+      return 0;
+    }
+    FillRecord(record, search->leaf.c_str(), st.st_mode);
+    return 1;
+  }
+  if (!dir->Readable()) {
+    SetLastErrorFromErrno(EACCES);
+    return 0;
+  }
+  search->dir = dir;
+  if (NextMatch(search, record)) return 1;
+  if (GetLastError() == ERROR_NO_MORE_FILES) SetLastError(ERROR_FILE_NOT_FOUND);
+  return 0;
 }
 
 }  // namespace
 
 HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* record) {
   const char* slash = strrchr(pattern, '/');
-  const char* leaf = slash != nullptr ? slash + 1 : pattern;
-  const size_t dirLength = slash == nullptr ? 0 : (slash == pattern ? 1 : slash - pattern);
-  char* dirPath = static_cast<char*>(malloc(dirLength + 2));
-  Search* search = static_cast<Search*>(calloc(1, sizeof(Search)));
-  if (search != nullptr) search->leaf = strdup(leaf);
-  if (dirPath == nullptr || search == nullptr || search->leaf == nullptr) {
-    free(dirPath);
-    if (search != nullptr) FreeSearch(search);
+  const size_t dirLength = slash == nullptr ? 0 : static_cast<size_t>(slash - pattern + 1);
+  Search* search = new (std::nothrow) Search;
+  if (search == nullptr) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return INVALID_HANDLE_VALUE;
   }
-  if (dirLength == 0) {
-    strcpy(dirPath, ".");
-  } else {
-    memcpy(dirPath, pattern, dirLength);
-    dirPath[dirLength] = '\0';
-  }
-
-  BOOL found = 0;
-  if (*leaf == '\0') {
-    SetLastError(ERROR_FILE_NOT_FOUND);
-  } else if (!HasWildcard(leaf)) {
-    // One literal name: look at it directly, so that a directory that may be
-    // searched but not listed still answers.
-    struct stat st;
-    if (strlen(leaf) >= MAX_PATH) {
-      SetLastError(ERROR_FILENAME_EXCED_RANGE);
-    } else if (lstat(pattern, &st) == 0) {
-      FillRecord(record, leaf, st.st_mode);
-      found = 1;
-    } else if (errno == ENOENT) {
-      SetLastError(MissingCode(dirPath));
-    } else {
-      SetLastErrorFromErrno(errno);
-    }
-  } else {
-    search->dir = opendir(dirPath);
-    if (search->dir == nullptr) {
-      if (errno == ENOENT) {
-        SetLastError(ERROR_PATH_NOT_FOUND);
-      } else {
-        SetLastErrorFromErrno(errno);
-      }
-    } else {
-      found = NextMatch(search, record);
-      if (!found && GetLastError() == ERROR_NO_MORE_FILES) SetLastError(ERROR_FILE_NOT_FOUND);
-    }
-  }
-  free(dirPath);
-  if (!found) {
-    FreeSearch(search);  // leaves the layer's last-error code alone
+  search->leaf = pattern + dirLength;
+  if (!StartSearch(search, pattern, dirLength, record)) {
+    delete search;  // leaves the layer's last-error code alone
     return INVALID_HANDLE_VALUE;
   }
   return search;
@@ -166,16 +208,21 @@ BOOL FindClose(HANDLE handle) {
     SetLastError(ERROR_INVALID_HANDLE);
     return 0;
   }
-  FreeSearch(search);
+  delete search;
   return 1;
 }
 
 DWORD GetEntryAttributesA(LPCSTR name, LPDWORD reparseTag) {
-  struct stat st;
-  if (!KeepEntry(name, &st)) {
+  const CheckedEntry* entry = CheckEntry(name);
+  if (entry == nullptr) {
     SetLastErrorFromErrno(errno);
     *reparseTag = 0;
     return INVALID_FILE_ATTRIBUTES;
   }
-  return AttributesOf(st.st_mode, reparseTag);
+  return AttributesOf(entry->st.st_mode, reparseTag);
+}
+
+BOOL SetWalkOperandsA(LPCSTR srcPattern, LPCSTR dstPattern) {
+  SetOperandRoots(srcPattern, dstPattern);
+  return 1;
 }

@@ -1,45 +1,45 @@
-// Security descriptors over POSIX ACLs (libacl).
+// Security descriptors over POSIX ACLs, as the kernel's own attribute values.
 //
-// The self-relative descriptor is a header followed by the external forms of
-// the access ACL and, for a directory, the default ACL. The absolute form is a
-// small descriptor that points at a DACL block holding those two forms.
-#include <acl/libacl.h>
-#include <fcntl.h>
-#include <sys/acl.h>
+// The self-relative descriptor is a header followed by the values of
+// system.posix_acl_access and, for a directory, system.posix_acl_default,
+// byte for byte as the kernel gave them (an entry whose mode is its whole
+// list has no access value: its three entries are made from the mode, in the
+// kernel's layout). The absolute form is a small descriptor that points at a
+// DACL block holding the same two values.
+#include <linux/posix_acl.h>
+#include <linux/posix_acl_xattr.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/posix/posix_checked_entry.h"
 #include "platform/posix/posix_error.h"
-#include "platform/posix/posix_held_entry.h"
+#include "platform/posix/posix_tree.h"
+#include "platform/posix/posix_xattr.h"
 
 namespace {
 
 constexpr uint32_t kSelfRelativeMagic = 0x41475352;  // "AGSR"
 constexpr uint32_t kAbsoluteMagic = 0x41475341;      // "AGSA"
-constexpr uint32_t kFromDirectory = 1;
+constexpr size_t kMaxValue = 65536;                  // the kernel's XATTR_SIZE_MAX
 
 struct AclSizes {
   uint32_t accessSize;
-  uint32_t defaultSize;  // 0 when the source is no directory
+  uint32_t defaultSize;  // 0: no default list
 };
 
 struct SelfRelative {
   uint32_t magic;
-  uint32_t flags;
   AclSizes sizes;
-  // the access ACL, then the default ACL, in external form
+  // the access value, then the default value
 };
 
 struct Absolute {
   uint32_t magic;
-  uint32_t flags;
-  PACL dacl;  // an AclSizes header followed by the two external forms
+  PACL dacl;  // an AclSizes header followed by the two values
 };
 
 BOOL FailWith(int err) {
@@ -52,11 +52,21 @@ BOOL FailWithCode(DWORD code) {
   return 0;
 }
 
-// Releases a libacl object without disturbing errno.
-void FreeAcl(acl_t acl) {
-  const int saved = errno;
-  if (acl != nullptr) acl_free(acl);
-  errno = saved;
+// The access list that a mode alone stands for, as the kernel lays it out.
+size_t AclFromMode(mode_t mode, char* out) {
+  struct {
+    posix_acl_xattr_header head;
+    posix_acl_xattr_entry entries[3];
+  } acl;
+  acl.head.a_version = POSIX_ACL_XATTR_VERSION;
+  const uint16_t tags[3] = {ACL_USER_OBJ, ACL_GROUP_OBJ, ACL_OTHER};
+  for (int i = 0; i < 3; ++i) {
+    acl.entries[i].e_tag = tags[i];
+    acl.entries[i].e_perm = static_cast<uint16_t>((mode >> (6 - 3 * i)) & 7);
+    acl.entries[i].e_id = static_cast<uint32_t>(ACL_UNDEFINED_ID);
+  }
+  memcpy(out, &acl, sizeof acl);
+  return sizeof acl;
 }
 
 // The layer's read of one entry: the self-relative block, built once. The
@@ -72,41 +82,44 @@ ReadCache lastRead;
 
 // Reads path's lists into lastRead.block; 0 with the last-error code set.
 BOOL ReadDescriptor(const char* path) {
+  static char accessValue[kMaxValue];
+  static char defaultValue[kMaxValue];
   lastRead.held = false;
-  struct stat st;
-  if (stat(path, &st) != 0) return FailWith(errno);
-  const bool directory = S_ISDIR(st.st_mode);
-  acl_t access = acl_get_file(path, ACL_TYPE_ACCESS);
-  if (access == nullptr) return FailWith(errno);
-  acl_t defaults = directory ? acl_get_file(path, ACL_TYPE_DEFAULT) : nullptr;
-  if (directory && defaults == nullptr) {
-    FreeAcl(access);
-    return FailWith(errno);
+  const char* leaf = nullptr;
+  DirectoryRef dir = ResolveParent(path, &leaf);
+  if (dir == nullptr) return FailWith(errno);
+  EntryPlace entry;
+  entry.Reset(dir->Fd(), leaf);
+  ssize_t accessSize = entry.Get(kAccessAcl, accessValue, sizeof accessValue);
+  // Only a directory can have a default list; an entry with an access value
+  // is asked for one either way, which costs no more than asking its type.
+  bool directory = true;
+  if (accessSize < 0) {
+    struct stat st;
+    if (errno != ENODATA) return FailWith(errno);
+    if (!entry.Stat(&st)) return FailWith(errno);
+    if (S_ISLNK(st.st_mode)) return FailWith(ELOOP);
+    accessSize = static_cast<ssize_t>(AclFromMode(st.st_mode, accessValue));
+    directory = S_ISDIR(st.st_mode);
   }
-  const ssize_t accessSize = acl_size(access);
-  const ssize_t defaultSize = defaults != nullptr ? acl_size(defaults) : 0;
-  BOOL ok = 0;
-  if (accessSize < 0 || defaultSize < 0) {
-    SetLastErrorFromErrno(errno);
-  } else {
-    lastRead.block.resize(sizeof(SelfRelative) + accessSize + defaultSize);
-    SelfRelative* head = reinterpret_cast<SelfRelative*>(lastRead.block.data());
-    char* data = reinterpret_cast<char*>(head + 1);
-    head->magic = kSelfRelativeMagic;
-    head->flags = directory ? kFromDirectory : 0;
-    head->sizes.accessSize = static_cast<uint32_t>(accessSize);
-    head->sizes.defaultSize = static_cast<uint32_t>(defaultSize);
-    ok = acl_copy_ext(data, access, accessSize) >= 0 &&
-         (defaults == nullptr || acl_copy_ext(data + accessSize, defaults, defaultSize) >= 0);
-    if (!ok) SetLastErrorFromErrno(errno);
+  ssize_t defaultSize = 0;
+  if (directory) {
+    defaultSize = entry.Get(kDefaultAcl, defaultValue, sizeof defaultValue);
+    if (defaultSize < 0) {
+      if (errno != ENODATA) return FailWith(errno);
+      defaultSize = 0;
+    }
   }
-  FreeAcl(access);
-  FreeAcl(defaults);
-  if (ok) {
-    lastRead.path = path;
-    lastRead.held = true;
-  }
-  return ok;
+  lastRead.block.resize(sizeof(SelfRelative) + accessSize + defaultSize);
+  SelfRelative head = {kSelfRelativeMagic,
+                       {static_cast<uint32_t>(accessSize), static_cast<uint32_t>(defaultSize)}};
+  char* data = lastRead.block.data();
+  memcpy(data, &head, sizeof head);
+  memcpy(data + sizeof head, accessValue, accessSize);
+  memcpy(data + sizeof head + accessSize, defaultValue, defaultSize);
+  lastRead.path = path;
+  lastRead.held = true;
+  return 1;
 }
 
 }  // namespace
@@ -152,7 +165,6 @@ BOOL MakeAbsoluteSD(PSECURITY_DESCRIPTOR selfRelative, PSECURITY_DESCRIPTOR abso
   memcpy(dacl, &head->sizes, daclNeeded);
   Absolute* out = static_cast<Absolute*>(absolute);
   out->magic = kAbsoluteMagic;
-  out->flags = head->flags;
   out->dacl = dacl;
   return 1;
 }
@@ -169,37 +181,24 @@ BOOL SetFileSecurityA(LPCSTR path, SECURITY_INFORMATION what, PSECURITY_DESCRIPT
   const AclSizes* sizes = reinterpret_cast<const AclSizes*>(in->dacl);
   const char* data = reinterpret_cast<const char*>(sizes + 1);
 
-  // Hold the entry itself, never what a link names, and write through the
-  // descriptor: a link swapped in after the check is not followed.
-  HeldEntry entry;
-  if (!TakeEntry(path, &entry)) return FailWith(errno);
-  const int fd = entry.fd;
-  const struct stat& st = entry.st;
-  BOOL ok = 0;
-  acl_t access = nullptr;
-  acl_t defaults = nullptr;
-  char held[32];
-  snprintf(held, sizeof held, "/proc/self/fd/%d", fd);
-  if (S_ISLNK(st.st_mode)) {
-    SetLastErrorFromErrno(ELOOP);
-  } else if ((access = acl_copy_int(data)) == nullptr) {
-    SetLastErrorFromErrno(errno);
-  } else if (acl_set_file(held, ACL_TYPE_ACCESS, access) != 0) {
-    SetLastErrorFromErrno(errno);
-  } else if (!S_ISDIR(st.st_mode)) {
-    ok = 1;
-  } else if (sizes->defaultSize == 0) {
-    // A source without a default ACL leaves the directory without one.
-    ok = acl_delete_def_file(held) == 0;
-    if (!ok) SetLastErrorFromErrno(errno);
-  } else if ((defaults = acl_copy_int(data + sizes->accessSize)) == nullptr ||
-             acl_set_file(held, ACL_TYPE_DEFAULT, defaults) != 0) {
-    SetLastErrorFromErrno(errno);
+  // The entry the check looked at, in the directory it looked in; a link
+  // there, whenever it came, is refused.
+  CheckedEntry* entry = EntryToWrite(path);
+  if (entry == nullptr) return FailWith(errno);
+  int result;
+  if (S_ISLNK(entry->st.st_mode)) {
+    errno = ELOOP;
+    result = -1;
   } else {
-    ok = 1;
+    result = entry->place.Set(kAccessAcl, data, sizes->accessSize);
   }
-  FreeAcl(access);
-  FreeAcl(defaults);
-  close(fd);  // leaves the layer's last-error code alone
-  return ok;
+  if (result == 0 && S_ISDIR(entry->st.st_mode)) {
+    // A source without a default list leaves the directory without one.
+    result = sizes->defaultSize > 0
+                 ? entry->place.Set(kDefaultAcl, data + sizes->accessSize, sizes->defaultSize)
+                 : entry->place.Remove(kDefaultAcl);
+  }
+  const int err = errno;
+  ForgetCheckedEntry();
+  return result == 0 ? 1 : FailWith(err);
 }

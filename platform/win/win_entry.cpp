@@ -1,4 +1,4 @@
-// The one operation of the boundary that Win32 has no single call for.
+// The operations of the boundary that Win32 has no single call for.
 #include "platform/platform.h"
 
 DWORD GetEntryAttributesA(LPCSTR name, LPDWORD reparseTag) {
@@ -14,3 +14,5 @@ DWORD GetEntryAttributesA(LPCSTR name, LPDWORD reparseTag) {
   }
   return record.dwFileAttributes;
 }
+
+BOOL SetWalkOperandsA(LPCSTR, LPCSTR) { return 1; }

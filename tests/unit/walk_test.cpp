@@ -1,4 +1,5 @@
 #include <string>
+#include <vector>
 
 #include "tests/unit/walk_test.h"
 
@@ -44,7 +45,18 @@ TEST_F(TreeTest, NamedDirectoryIsWalkedThenCopiedLast) {
   EXPECT_EQ(Run({"-d", "-q", "s", "t"}), kExitCopied);
   EXPECT_EQ(fs().Dacl("t"), "s");
   EXPECT_EQ(fs().Dacl("t/sub/x"), "sx");
-  EXPECT_EQ(fs().calls.back(), "SetFileSecurityA " + fake::P("t"));
+  const std::vector<std::string>& calls = fs().calls;
+  ASSERT_GE(calls.size(), 3u);
+  EXPECT_EQ(calls[calls.size() - 2], "SetFileSecurityA " + fake::P("t"));
+}
+
+TEST_F(TreeTest, WalkNamesItsOperandsBeforeTheFirstCallAndEndsThemAfterTheLast) {
+  EXPECT_EQ(Run({"-d", "-q", "s/*", "t/*"}), kExitCopied);
+  const std::vector<std::string>& calls = fs().calls;
+  ASSERT_GE(calls.size(), 3u);
+  EXPECT_EQ(calls.front(), "SetWalkOperandsA " + fake::P("s/* t/*"));
+  EXPECT_EQ(calls.back(), "SetWalkOperandsA - -");
+  EXPECT_EQ(fs().CallCount("SetWalkOperandsA"), 2);
 }
 
 TEST_F(TreeTest, PatternMatchingNothingIsAFailure) {

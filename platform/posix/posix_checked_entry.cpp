@@ -1,0 +1,37 @@
+#include "platform/posix/posix_checked_entry.h"
+
+#include <cerrno>
+
+namespace {
+
+CheckedEntry checked;
+
+}  // namespace
+
+CheckedEntry* CheckEntry(const char* name) {
+  ForgetCheckedEntry();
+  const char* leaf = nullptr;
+  DirectoryRef dir = ResolveParent(name, &leaf);
+  if (dir == nullptr) return nullptr;
+  checked.place.Reset(dir->Fd(), leaf);
+  if (!checked.place.Stat(&checked.st)) {
+    ForgetCheckedEntry();
+    return nullptr;
+  }
+  checked.dir = dir;
+  checked.name = name;
+  return &checked;
+}
+
+CheckedEntry* EntryToWrite(const char* name) {
+  if (!checked.name.empty() && checked.name == name) return &checked;
+  return CheckEntry(name);
+}
+
+void ForgetCheckedEntry() {
+  const int saved = errno;
+  checked.name.clear();
+  checked.place.Reset(-1, "");
+  checked.dir.reset();
+  errno = saved;
+}

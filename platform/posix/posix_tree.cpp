@@ -1,0 +1,165 @@
+#include "platform/posix/posix_tree.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+HeldDirectory::~HeldDirectory() {
+  const int saved = errno;
+  close(fd_);
+  errno = saved;
+}
+
+namespace {
+
+struct Level {
+  std::string name;
+  DirectoryRef dir;
+};
+
+struct Tree {
+  std::string prefix;  // "" (the current directory), or text ending in '/'
+  DirectoryRef root;   // null until it could be opened
+  std::vector<Level> levels;
+};
+
+// The operands' trees. Two trees may share a root: a name goes to the one
+// whose chain it continues, so that a walk that alternates between source
+// and destination names keeps both chains.
+std::vector<Tree> operandTrees;
+
+// Opens name below at. Only a root is opened following links.
+DirectoryRef OpenDirectory(int at, const char* name, bool follow) {
+  const int nofollow = follow ? 0 : O_NOFOLLOW;
+  bool readable = true;
+  int fd = openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | nofollow);
+  if (fd < 0 && errno == EACCES) {
+    // Searchable but not listable: it still leads to what lies below it.
+    fd = openat(at, name, O_PATH | O_DIRECTORY | O_CLOEXEC | nofollow);
+    readable = false;
+  }
+  if (fd < 0) {
+    if (errno == ENOTDIR && !follow) {
+      // O_DIRECTORY answers a link with ENOTDIR; say what it is.
+      struct stat st;
+      const bool link = fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+      errno = link ? ELOOP : ENOTDIR;
+    }
+    return nullptr;
+  }
+  return std::make_shared<HeldDirectory>(fd, readable);
+}
+
+DirectoryRef OpenRoot(const std::string& prefix) {
+  return OpenDirectory(AT_FDCWD, prefix.empty() ? "." : prefix.c_str(), true);
+}
+
+// The components of dir below prefix; empty ones (from "//") are skipped.
+const std::vector<std::string_view>& Components(std::string_view dir, size_t prefixLength) {
+  static std::vector<std::string_view> parts;
+  parts.clear();
+  size_t at = prefixLength;
+  while (at < dir.size()) {
+    const size_t end = dir.find('/', at);
+    const size_t stop = end == std::string_view::npos ? dir.size() : end;
+    if (stop > at) parts.push_back(dir.substr(at, stop - at));
+    at = stop + 1;
+  }
+  return parts;
+}
+
+bool Covers(const Tree& tree, std::string_view dir) {
+  if (tree.prefix.empty()) return dir.empty() || dir[0] != '/';
+  return dir.compare(0, tree.prefix.size(), tree.prefix) == 0;
+}
+
+size_t SharedLevels(const Tree& tree, const std::vector<std::string_view>& parts) {
+  size_t shared = 0;
+  while (shared < tree.levels.size() && shared < parts.size() &&
+         tree.levels[shared].name == parts[shared]) {
+    ++shared;
+  }
+  return shared;
+}
+
+// The tree that dir lies in: the longest root that covers it, then the
+// chain it continues furthest, then the chain it cuts least.
+Tree* Route(std::string_view dir) {
+  Tree* best = nullptr;
+  size_t bestShared = 0;
+  for (Tree& tree : operandTrees) {
+    if (!Covers(tree, dir)) continue;
+    const size_t shared = SharedLevels(tree, Components(dir, tree.prefix.size()));
+    if (best != nullptr) {
+      if (tree.prefix.size() < best->prefix.size()) continue;
+      if (tree.prefix.size() == best->prefix.size()) {
+        if (shared < bestShared) continue;
+        if (shared == bestShared && tree.levels.size() >= best->levels.size()) continue;
+      }
+    }
+    best = &tree;
+    bestShared = shared;
+  }
+  return best;
+}
+
+// Walks tree down to dir, reusing the chain as far as it matches.
+DirectoryRef Descend(Tree* tree, std::string_view dir) {
+  if (tree->root == nullptr && (tree->root = OpenRoot(tree->prefix)) == nullptr) return nullptr;
+  const std::vector<std::string_view>& parts = Components(dir, tree->prefix.size());
+  size_t depth = SharedLevels(*tree, parts);
+  tree->levels.resize(depth);
+  DirectoryRef current = depth == 0 ? tree->root : tree->levels[depth - 1].dir;
+  for (; depth < parts.size(); ++depth) {
+    const std::string name(parts[depth]);
+    DirectoryRef next = OpenDirectory(current->Fd(), name.c_str(), false);
+    if (next == nullptr) return nullptr;
+    tree->levels.push_back({name, next});
+    current = next;
+  }
+  return current;
+}
+
+// dir is a directory's text ending in '/', or empty for the current one.
+DirectoryRef Resolve(std::string_view dir) {
+  Tree* tree = Route(dir);
+  if (tree != nullptr) return Descend(tree, dir);
+  // Below no operand: nothing of it is followed, and nothing is kept.
+  Tree passing;
+  passing.prefix = !dir.empty() && dir[0] == '/' ? "/" : "";
+  return Descend(&passing, dir);
+}
+
+}  // namespace
+
+void SetOperandRoots(const char* srcPattern, const char* dstPattern) {
+  operandTrees.clear();
+  for (const char* pattern : {srcPattern, dstPattern}) {
+    if (pattern == nullptr) continue;
+    const char* slash = strrchr(pattern, '/');
+    Tree tree;
+    tree.prefix.assign(pattern, slash == nullptr ? 0 : slash - pattern + 1);
+    // Opened now, once: what the directory part named when the walk began
+    // is what the whole walk works in.
+    tree.root = OpenRoot(tree.prefix);
+    operandTrees.push_back(std::move(tree));
+  }
+}
+
+DirectoryRef ResolveDirectory(const char* name, size_t length) {
+  std::string dir(name, length);
+  if (!dir.empty() && dir.back() != '/') dir += '/';
+  return Resolve(dir);
+}
+
+DirectoryRef ResolveParent(const char* name, const char** leaf) {
+  const char* slash = strrchr(name, '/');
+  *leaf = slash == nullptr ? name : slash + 1;
+  return Resolve(std::string_view(name, static_cast<size_t>(*leaf - name)));
+}

@@ -1,0 +1,63 @@
+// The directories the walk stands in, held open, and the one rule by which
+// the layer turns a name into a place:
+//
+// - An operand's own directory part (its text up to and including the last
+//   '/') is resolved as given, links followed: a link there is the user's
+//   choice. It is opened once, when the walk names its operands, and held.
+// - Every other component of a name is reached from the held descriptor of
+//   its parent directory, one component at a time, never following a link.
+//   A directory of either tree swapped for a link at any moment thus either
+//   leaves the walk in the directory it already holds, or makes the next
+//   operation below it fail with ELOOP: nothing outside is ever reached.
+// - A name below no operand has no part the user chose to follow: it is
+//   walked the same way from the current directory, or from '/'.
+//
+// Each tree keeps the chain of directories it last walked, one descriptor a
+// level, so that a depth-first walk opens each directory once and holds at
+// most one descriptor per level of each tree.
+#ifndef ACLGRAFT_PLATFORM_POSIX_POSIX_TREE_H
+#define ACLGRAFT_PLATFORM_POSIX_POSIX_TREE_H
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <memory>
+
+// One open directory. Shared: a listing keeps the directory it lists open
+// even when the chain moves on.
+class HeldDirectory {
+ public:
+  HeldDirectory(int fd, bool readable) : fd_(fd), readable_(readable) {}
+  ~HeldDirectory();
+  HeldDirectory(const HeldDirectory&) = delete;
+  HeldDirectory& operator=(const HeldDirectory&) = delete;
+
+  int Fd() const { return fd_; }
+  // false when only an O_PATH descriptor could be had: it names, not lists.
+  bool Readable() const { return readable_; }
+
+  // Where the descriptor's own read position stands, so that listings that
+  // share it seek only when another one moved it. -1: unknown.
+  off_t position = 0;
+
+ private:
+  int fd_;
+  bool readable_;
+};
+
+typedef std::shared_ptr<HeldDirectory> DirectoryRef;
+
+// Names the walk's operands (either may be null); the directories of the
+// earlier ones are released. Both null: the walk is over, nothing is held.
+void SetOperandRoots(const char* srcPattern, const char* dstPattern);
+
+// The directory that the first length characters of name spell, held.
+// Null with errno set when a component is missing (ENOENT), no directory
+// (ENOTDIR) or a link (ELOOP), or cannot be opened.
+DirectoryRef ResolveDirectory(const char* name, size_t length);
+
+// The directory that holds name's last component, with *leaf pointing at
+// that component inside name. Null with errno set, as ResolveDirectory.
+DirectoryRef ResolveParent(const char* name, const char** leaf);
+
+#endif
