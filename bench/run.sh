@@ -1,14 +1,17 @@
 #!/bin/bash
 # The benchmark: aclgraft against the standard Linux idiom (getfacl -R piped
-# into setfacl --restore) and against the system-call floor (bench/floor.c),
-# on the same trees, fresh and re-run; then aclgraft's peak resident size at
-# two sizes and at a depth near the path limit. Writes bench/README.md.
-#   bench/run.sh [N] [RUNS]      defaults: 100000 entries, 5 runs each
+# into setfacl --restore), the path-based system-call floor (bench/floor.c)
+# and the descriptor-relative floor (bench/floor_at.c), on the same trees,
+# fresh and re-run, in paired rounds (every tool once per round, in turn);
+# aclgraft also as on a kernel without the *xattrat calls. Then system calls
+# per entry, and aclgraft's peak resident size at two sizes and at a depth
+# near the path limit. Writes bench/README.md.
+#   bench/run.sh [N] [RUNS]      defaults: 100000 entries, 5 rounds
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 n=${1:-100000}
 runs=${2:-5}
-bash "$top/scripts/install-deps.sh" build
+bash "$top/scripts/install-deps.sh" build bench
 build=$top/build-bench
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DACLGRAFT_BENCH=ON -DACLGRAFT_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" >/dev/null
@@ -30,14 +33,23 @@ canonical() {
     awk 'BEGIN { RS = ""; ORS = "\n" } { gsub("\n", "|"); print }' | sort
 }
 
+# The idiom copies lists only: the owner and group lines are dropped (setfacl
+# would apply them), and only names that are src itself or lie below it are
+# renamed.
+idiom='getfacl -R -p -n src 2>/dev/null | grep -v -e "^# owner: " -e "^# group: " |
+  sed -E "s@^# file: src(/|\$)@# file: dst\\1@" | setfacl --restore=-'
 declare -A tool_cmd=(
   [aclgraft]="$aclgraft -d -q src dst"
-  [idiom]="sh -c 'getfacl -R -p -n src 2>/dev/null | sed \"s|^# file: src|# file: dst|\" | setfacl --restore=-'"
+  [fallback]="$build/bench/bench_without_xattrat $aclgraft -d -q src dst"
+  [idiom]="sh -c '$idiom'"
   [floor]="$build/bench/bench_floor src dst"
+  [floor_at]="$build/bench/bench_floor_at src dst"
 )
-tools=(aclgraft idiom floor)
+tools=(aclgraft fallback idiom floor floor_at)
+declare -A label=([aclgraft]="aclgraft" [fallback]="aclgraft, fallback (no *xattrat)"
+                  [idiom]="idiom" [floor]="floor (paths)" [floor_at]="floor (descriptors)")
 
-# run TOOL: one timed run in the tree of $n entries; appends "wall cpu rss".
+# run TOOL: one timed run in the tree of $n entries; prints "wall cpu rss".
 run() {
   local result
   result=$(cd "$work/n$n" && eval "$measure ${tool_cmd[$1]}")
@@ -54,17 +66,29 @@ echo "Making $n entries ..."
 make_trees "$work/n$n" "$n"
 want=$(canonical "$work/n$n/src" | sed 's/^/x/')
 declare -A fresh again
-for tool in "${tools[@]}"; do
-  fresh[$tool]="" again[$tool]=""
-  for ((r = 0; r < runs; r++)); do
+for tool in "${tools[@]}"; do fresh[$tool]="" again[$tool]=""; done
+for ((r = 0; r < runs; r++)); do
+  for tool in "${tools[@]}"; do
     (cd "$work/n$n" && setfacl --restore=dst.acl)
     fresh[$tool]+="$(run "$tool")"$'\n'
     again[$tool]+="$(run "$tool")"$'\n'
+    if ((r == 0)); then
+      got=$(canonical "$work/n$n/dst" | sed 's/^/x/')
+      [[ $got == "$want" ]] || { echo "$tool left the destination different from the source" >&2; exit 1; }
+      echo "$tool: destination equals source"
+    fi
   done
-  got=$(canonical "$work/n$n/dst" | sed 's/^/x/')
-  [[ $got == "$want" ]] || { echo "$tool left the destination different from the source" >&2; exit 1; }
-  echo "$tool: destination equals source"
 done
+
+# System calls per entry of a fresh run (strace counts every call, those it
+# has no name for included).
+calls_per_entry() {  # calls_per_entry TOOL
+  (cd "$work/n$n" && setfacl --restore=dst.acl &&
+    eval "strace -f -qq -o '$work/trace' ${tool_cmd[$1]}")
+  awk -v n="$n" 'END { printf "%.2f", NR / n }' "$work/trace"
+}
+declare -A calls
+for tool in aclgraft fallback floor floor_at; do calls[$tool]=$(calls_per_entry "$tool"); done
 
 rss_of() {  # rss_of DIR: aclgraft's peak resident size in KiB over DIR's trees
   (cd "$1" && "$measure" "$aclgraft" -d -q src dst) | awk '{ print $3 }'
@@ -90,7 +114,8 @@ report=$top/bench/README.md
   echo "Trees of $n entries (fan-out 30, a fifth of them directories; a third of"
   echo "the entries with named users, groups and a mask, three quarters of the"
   echo "directories with a default ACL); every destination list differs before a"
-  echo "fresh run and equals the source before a re-run. Times in seconds, $runs runs each."
+  echo "fresh run and equals the source before a re-run. Times in seconds over"
+  echo "$runs paired rounds (each tool once a round, in turn)."
   echo
   echo "| tool | case | wall min | wall median | cpu min | cpu median |"
   echo "|---|---|---|---|---|---|"
@@ -99,19 +124,25 @@ report=$top/bench/README.md
       declare -n data=$kind
       read -r wmin wmed <<<"$(printf '%s' "${data[$tool]}" | stats 1)"
       read -r cmin cmed <<<"$(printf '%s' "${data[$tool]}" | stats 2)"
-      echo "| $tool | ${kind/again/re-run} | $wmin | $wmed | $cmin | $cmed |"
-      eval "${tool}_${kind}_wall=$wmed ${tool}_${kind}_cpu=$cmed"
+      echo "| ${label[$tool]} | ${kind/again/re-run} | $wmin | $wmed | $cmin | $cmed |"
+      eval "${tool}_${kind}_wall=$wmed"
     done
   done
   echo
-  echo "Ratios of medians:"
+  echo "Ratios of medians, wall time (targets: descriptor floor 1.2, path floor 1.0, idiom 0.8):"
   echo
   echo "| ratio | fresh | re-run |"
   echo "|---|---|---|"
   ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-  echo "| aclgraft / floor, wall | $(ratio "$aclgraft_fresh_wall" "$floor_fresh_wall") | $(ratio "$aclgraft_again_wall" "$floor_again_wall") |"
-  echo "| aclgraft / idiom, wall | $(ratio "$aclgraft_fresh_wall" "$idiom_fresh_wall") | $(ratio "$aclgraft_again_wall" "$idiom_again_wall") |"
-  echo "| aclgraft / idiom, cpu | $(ratio "$aclgraft_fresh_cpu" "$idiom_fresh_cpu") | $(ratio "$aclgraft_again_cpu" "$idiom_again_cpu") |"
+  for base in floor_at floor idiom; do
+    for who in aclgraft fallback; do
+      a_fresh=${who}_fresh_wall a_again=${who}_again_wall b_fresh=${base}_fresh_wall b_again=${base}_again_wall
+      echo "| ${label[$who]} / ${label[$base]} | $(ratio "${!a_fresh}" "${!b_fresh}") | $(ratio "${!a_again}" "${!b_again}") |"
+    done
+  done
+  echo
+  echo "System calls per entry, fresh run (strace -f): aclgraft ${calls[aclgraft]},"
+  echo "fallback ${calls[fallback]}, floor (paths) ${calls[floor]}, floor (descriptors) ${calls[floor_at]}."
   echo
   echo "Peak resident size of \`aclgraft -d -q\`: $rss_small KiB at 1000 entries,"
   echo "$rss_large KiB at $n entries, $rss_deep KiB for a chain ${#path} characters deep."

@@ -1,11 +1,12 @@
 #!/bin/bash
 # Installs with apt whichever of the named package groups this machine lacks.
-#   install-deps.sh [build] [windows] [fuzz]
+#   install-deps.sh [build] [windows] [fuzz] [bench]
 set -euo pipefail
 declare -A groups=(
   [build]="cmake make g++ libacl1-dev acl libgtest-dev util-linux"
   [windows]="g++-mingw-w64-x86-64 wine64"
   [fuzz]="clang libclang-rt-14-dev"
+  [bench]="strace"
 )
 need=()
 for group in "${@:-build}"; do
