@@ -17,6 +17,8 @@ else()
       platform/posix/posix_checked_entry.cpp
       platform/posix/posix_error.cpp
       platform/posix/posix_find.cpp
+      platform/posix/posix_interrupt.cpp
+      platform/posix/posix_lists.cpp
       platform/posix/posix_memory.cpp
       platform/posix/posix_security.cpp
       platform/posix/posix_tree.cpp

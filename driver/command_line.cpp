@@ -62,14 +62,31 @@ int ParseCommandLine(int argc, const char* const* argv, PathBuffer src, PathBuff
   return kRunWalk;
 }
 
+namespace {
+
+// Standard output could not take every line: the run did not report what
+// it did, whatever else it did.
+int WithOutputChecked(int status) {
+  const int lost = fflush(stdout) != 0 || ferror(stdout);
+  return lost && status == kExitCopied ? kExitFailed : status;
+}
+
+int Walk(const char* src, const char* dst) {
+  ClearFailureReports();
+  HoldInterrupts();
+  SetWalkOperandsA(src, dst);
+  CopyTree(src, dst);
+  SetWalkOperandsA(nullptr, nullptr);
+  const int signal = PendingInterrupt();
+  if (signal != 0) return kExitInterrupted + signal;
+  return AnyFailureReported() ? kExitFailed : kExitCopied;
+}
+
+}  // namespace
+
 int RunAclgraft(int argc, const char* const* argv) {
   PathBuffer src;
   PathBuffer dst;
   const int status = ParseCommandLine(argc, argv, src, dst);
-  if (status != kRunWalk) return status;
-  ClearFailureReports();
-  SetWalkOperandsA(src, dst);
-  CopyTree(src, dst);
-  SetWalkOperandsA(nullptr, nullptr);
-  return AnyFailureReported() ? kExitFailed : kExitCopied;
+  return WithOutputChecked(status != kRunWalk ? status : Walk(src, dst));
 }

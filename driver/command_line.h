@@ -8,6 +8,7 @@
 constexpr int kExitCopied = 0;   // every matched pair copied, or -?
 constexpr int kExitFailed = 1;   // the walk printed a failure line
 constexpr int kExitUsage = 2;    // the command line was refused
+constexpr int kExitInterrupted = 128;  // plus the signal that ended the walk between pairs
 
 // Returned by ParseCommandLine when the walk is to run.
 constexpr int kRunWalk = -1;

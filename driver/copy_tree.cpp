@@ -47,7 +47,11 @@ int CopyEntry(const FileFinder& finder, const char* srcPattern, const char* srcN
   PathBuffer dstName;
   if (!MapName(srcPattern, srcName, dstPattern, dstName)) {
     if (GetLastError() == ERROR_FILENAME_EXCED_RANGE) {
-      ReportReadFailure("", srcName);
+      // The source is fine; the destination it maps to cannot be named.
+      char whole[kWholeNameLimit + 1];
+      MapNameWithin(srcPattern, srcName, dstPattern, whole, kWholeNameLimit);
+      SetLastError(ERROR_FILENAME_EXCED_RANGE);
+      ReportWriteFailure(whole);
       return RunOptions.continueOnError;
     }
     ReportWildcardMismatch(srcPattern, dstPattern);
@@ -83,6 +87,8 @@ int CopyTree(const char* srcPattern, const char* dstPattern) {
       ReportReadFailure(finder.DirPrefix(), finder.EntryName());
       if (!RunOptions.continueOnError) return 0;
     }
+    // An interrupt ends the walk between pairs, as a failure would.
+    if (PendingInterrupt() != 0) return 0;
     got = finder.Next(srcName, MAX_PATH);
     if (!got) {
       if (finder.NameTooLong()) continue;

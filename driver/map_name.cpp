@@ -4,23 +4,24 @@
 
 namespace {
 
-// Writes into out up to MAX_PATH characters; past that it only counts, so
+// Writes into out up to limit characters; past that it only counts, so
 // that the cursors still decide between a mismatch and a name too long.
 struct BoundedOut {
   char* out;
+  int limit;
   int length;
 
   void Put(char c) {
-    if (length < MAX_PATH) out[length] = c;
+    if (length < limit) out[length] = c;
     ++length;
   }
   int Finish(int result) {
-    out[length < MAX_PATH ? length : MAX_PATH] = '\0';
+    out[length < limit ? length : limit] = '\0';
     if (!result) {
       SetLastError(ERROR_INVALID_NAME);
       return 0;
     }
-    if (length > MAX_PATH) {
+    if (length > limit) {
       SetLastError(ERROR_FILENAME_EXCED_RANGE);
       return 0;
     }
@@ -31,10 +32,15 @@ struct BoundedOut {
 }  // namespace
 
 int MapName(const char* srcPattern, const char* srcName, const char* dstPattern, char* out) {
+  return MapNameWithin(srcPattern, srcName, dstPattern, out, MAX_PATH);
+}
+
+int MapNameWithin(const char* srcPattern, const char* srcName, const char* dstPattern, char* out,
+                  int limit) {
   const char* p = srcPattern;
   const char* s = srcName;
   const char* d = dstPattern;
-  BoundedOut o = {out, 0};
+  BoundedOut o = {out, limit, 0};
   // p and s move together; s stops at the name's terminator and then stands
   // for an empty rest, so it never reads past the name.
   auto advance = [&p, &s]() {

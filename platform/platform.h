@@ -42,4 +42,13 @@ DWORD GetEntryAttributesA(LPCSTR name, LPDWORD reparseTag);
 // link (platform/posix/posix_tree.h). Nothing to do on Windows.
 BOOL SetWalkOperandsA(LPCSTR srcPattern, LPCSTR dstPattern);
 
+// Not Win32 calls: from HoldInterrupts on, an interrupt (SIGINT, SIGTERM,
+// SIGHUP, SIGQUIT; on Windows Ctrl-C and Ctrl-Break) no longer ends the
+// program at once but is recorded, so that the walk can end between pairs
+// and no pair is left half-written. One the program was started with
+// ignoring stays ignored. PendingInterrupt gives the first one's signal
+// number (Ctrl-C is SIGINT, Ctrl-Break SIGBREAK, 21), or 0.
+void HoldInterrupts();
+int PendingInterrupt();
+
 #endif

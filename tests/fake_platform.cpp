@@ -241,6 +241,7 @@ BOOL MakeAbsoluteSD(PSECURITY_DESCRIPTOR selfRelative, PSECURITY_DESCRIPTOR abso
 BOOL SetFileSecurityA(LPCSTR path, SECURITY_INFORMATION what, PSECURITY_DESCRIPTOR descriptor) {
   fake::Platform& fs = Current();
   fs.calls.push_back(std::string("SetFileSecurityA ") + path);
+  ++fs.writes;
   const fake::Absolute* in = static_cast<const fake::Absolute*>(descriptor);
   if (what != DACL_SECURITY_INFORMATION || in->magic != fake::kAbsoluteMagic) {
     return fake::Fail(ERROR_INVALID_PARAMETER);
@@ -257,6 +258,13 @@ BOOL SetWalkOperandsA(LPCSTR srcPattern, LPCSTR dstPattern) {
   Current().calls.push_back(std::string("SetWalkOperandsA ") + (srcPattern ? srcPattern : "-") +
                             " " + (dstPattern ? dstPattern : "-"));
   return 1;
+}
+
+void HoldInterrupts() { Current().calls.push_back("HoldInterrupts"); }
+
+int PendingInterrupt() {
+  const fake::Platform& fs = Current();
+  return fs.interruptAtWrite > 0 && fs.writes >= fs.interruptAtWrite ? fs.interruptSignal : 0;
 }
 
 DWORD GetLastError() { return fake::lastError; }

@@ -36,6 +36,11 @@ struct Platform {
   DWORD convertError = 0;         // a second MakeAbsoluteSD failing with this code
   DWORD extraPartSize = 0;        // the size reported for the SACL, owner and group
   int allocationsBeforeFailure = -1;  // -1: never fail
+  // An interrupt (its signal number) that comes with the nth write, counted
+  // from 1; 0: none comes.
+  int interruptAtWrite = 0;
+  int interruptSignal = 2;
+  int writes = 0;
   std::map<DWORD, std::string> texts;  // FormatMessageA's texts
   std::vector<std::string> calls;
   std::set<void*> liveBlocks;

@@ -1,6 +1,7 @@
 #include "platform/posix/posix_error.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -36,12 +37,16 @@ const CodePair kCodes[] = {
 // Win32 leaves to applications.
 constexpr DWORD kOwnCodeBit = 0x20000000;
 
+// A pair left half-written: not an errno at all.
+constexpr DWORD kHalfWrittenCode = kOwnCodeBit | 0x10000;
+
 struct LastError {
   DWORD code;
   int err;
+  int undoErr;  // for kHalfWrittenCode: why the first write could not be put back
 };
 
-thread_local LastError lastError = {0, 0};
+thread_local LastError lastError = {0, 0, 0};
 
 int ErrnoForCode(DWORD code) {
   if (code == lastError.code && lastError.err != 0) return lastError.err;
@@ -64,29 +69,32 @@ DWORD CodeForErrno(int err) {
 }
 
 void SetLastErrorFromErrno(int err) {
-  lastError.code = CodeForErrno(err);
-  lastError.err = err;
+  lastError = {CodeForErrno(err), err, 0};
+}
+
+void SetLastErrorHalfWritten(int writeErr, int undoErr) {
+  lastError = {kHalfWrittenCode, writeErr, undoErr};
 }
 
 DWORD GetLastError() { return lastError.code; }
 
-void SetLastError(DWORD code) {
-  lastError.code = code;
-  lastError.err = 0;
-}
+void SetLastError(DWORD code) { lastError = {code, 0, 0}; }
 
 DWORD FormatMessageA(DWORD flags, LPCVOID, DWORD code, DWORD, LPSTR buffer, DWORD size,
                      va_list*) {
-  const int err = ErrnoForCode(code);
+  const bool halfWritten = code == kHalfWrittenCode && code == lastError.code;
+  const int err = halfWritten ? lastError.err : ErrnoForCode(code);
   const char* text = err != 0 ? strerrordesc_np(err) : nullptr;
-  if ((flags & FORMAT_MESSAGE_FROM_SYSTEM) == 0 || text == nullptr || buffer == nullptr ||
-      size == 0) {
+  const char* undoText = halfWritten ? strerrordesc_np(lastError.undoErr) : nullptr;
+  if ((flags & FORMAT_MESSAGE_FROM_SYSTEM) == 0 || text == nullptr ||
+      (halfWritten && undoText == nullptr) || buffer == nullptr || size == 0) {
     SetLastError(ERROR_MR_MID_NOT_FOUND);
     return 0;
   }
-  size_t length = strlen(text);
-  if (length > size - 1) length = size - 1;
-  memcpy(buffer, text, length);
-  buffer[length] = '\0';
-  return static_cast<DWORD>(length);
+  const int length =
+      halfWritten
+          ? snprintf(buffer, size, "%s; what was written before it could not be put back: %s",
+                     text, undoText)
+          : snprintf(buffer, size, "%s", text);
+  return static_cast<DWORD>(length < static_cast<int>(size) ? length : static_cast<int>(size) - 1);
 }

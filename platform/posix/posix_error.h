@@ -8,6 +8,10 @@
 // Sets the last-error code for err and keeps err beside it.
 void SetLastErrorFromErrno(int err);
 
+// A write that failed with writeErr after an earlier one had changed the
+// entry, which could not be put back (undoErr): its text tells both.
+void SetLastErrorHalfWritten(int writeErr, int undoErr);
+
 // The Win32-style code the layer reports for err.
 DWORD CodeForErrno(int err);
 

@@ -124,6 +124,13 @@ int EntryPlace::Set(const char* attribute, const void* value, size_t size) {
   return name == nullptr ? -1 : setxattr(name, attribute, value, size, 0);
 }
 
+int EntryPlace::ChangeMode(mode_t mode) {
+  // No chmod refuses a link in the last component before Linux 6.6: the
+  // checked descriptor's name serves on every kernel.
+  const char* name = Held();
+  return name == nullptr ? -1 : chmod(name, mode);
+}
+
 int EntryPlace::Remove(const char* attribute) {
   int result;
   if (UseAtCalls()) {

@@ -45,10 +45,14 @@ class EntryPlace {
   int Set(const char* attribute, const void* value, size_t size);
   // Removing an attribute that is not there succeeds.
   int Remove(const char* attribute);
+  // Sets the entry's mode, for a file system without ACLs. 0, or -1 with
+  // errno set (ELOOP for a link).
+  int ChangeMode(mode_t mode);
 
  private:
-  // The fallback's descriptor of the entry, opened and checked on first
-  // use: a link is refused there, before its /proc name is ever used.
+  // The entry's own descriptor (the fallback's way, and a mode change's),
+  // opened and checked on first use: a link is refused there, before its
+  // /proc name is ever used.
   const char* Held();
   // What an attribute call's EOPNOTSUPP means: a link is told as ELOOP.
   int Explain(int result);

@@ -16,3 +16,20 @@ DWORD GetEntryAttributesA(LPCSTR name, LPDWORD reparseTag) {
 }
 
 BOOL SetWalkOperandsA(LPCSTR, LPCSTR) { return 1; }
+
+namespace {
+
+volatile LONG pendingInterrupt = 0;
+
+BOOL WINAPI RecordInterrupt(DWORD event) {
+  const LONG signal = event == CTRL_C_EVENT ? 2 : event == CTRL_BREAK_EVENT ? 21 : 0;
+  if (signal == 0) return FALSE;  // closing and logging off end the program as usual
+  InterlockedCompareExchange(&pendingInterrupt, signal, 0);
+  return TRUE;
+}
+
+}  // namespace
+
+void HoldInterrupts() { SetConsoleCtrlHandler(RecordInterrupt, TRUE); }
+
+int PendingInterrupt() { return static_cast<int>(InterlockedCompareExchange(&pendingInterrupt, 0, 0)); }

@@ -59,10 +59,10 @@ TEST_P(ProgramRace, NothingOutsideIsReadOrWritten) {
   const SwapCase& swap = GetParam();
   const std::string side = swap.side;
   const posix_test::ProcessResult result = posix_test::RunProcess(
-      {SWAP_DURING, swap.when, std::to_string(swap.nth), side + "/sub", side + "/lnk",
+      {AT_SYSCALL, swap.when, std::to_string(swap.nth), "swap", side + "/sub", side + "/lnk",
        ACLGRAFT_EXE, "-d", "-q", "-e", "src", "dst"},
       root);
-  ASSERT_NE(result.err.find("swapped 1"), std::string::npos) << result.err;
+  ASSERT_NE(result.err.find("acted 1"), std::string::npos) << result.err;
   EXPECT_EQ(TreeAcl(Path("outside")), outsideBefore);
   // Nothing of outside's lists was read and copied.
   EXPECT_EQ(TreeAcl(Path("dst")).find("daemon"), std::string::npos);

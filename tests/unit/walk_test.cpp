@@ -34,6 +34,27 @@ TEST_F(TreeTest, DescendsInPostOrderAndCopiesEveryPair) {
   EXPECT_EQ(fs().Dacl("t"), "t");  // the directory above the pattern is left alone
 }
 
+// Ctrl-C (SIGINT) and Ctrl-Break (SIGBREAK) while a pair is being written,
+// even under -e, at the top level and below it.
+TEST_F(TreeTest, InterruptEndsTheWalkAfterThePairBeingWritten) {
+  const struct {
+    int atWrite;
+    int signal;
+    const char* lines;
+  } cases[] = {{1, 2, "s/a - t/a\n"}, {2, 21, "s/a - t/a\ns/sub/x - t/sub/x\n"}};
+  bool first = true;
+  for (const auto& c : cases) {
+    if (!first) SetUp();  // a fresh tree, output captured anew
+    first = false;
+    fs().interruptAtWrite = c.atWrite;
+    fs().interruptSignal = c.signal;
+    EXPECT_EQ(Run({"-d", "-e", "s/*", "t/*"}), kExitInterrupted + c.signal);
+    EXPECT_EQ(Output(), Lines(c.lines));
+    EXPECT_EQ(fs().CallCount("SetFileSecurityA"), c.atWrite);
+    EXPECT_EQ(fs().openSearches, 0);  // every level closed its search
+  }
+}
+
 TEST_F(TreeTest, WithoutDescentDirectoriesGetOnlyTheirOwnDacl) {
   EXPECT_EQ(Run({"-q", "s/*", "t/*"}), kExitCopied);
   EXPECT_EQ(Output(), "");
@@ -53,8 +74,9 @@ TEST_F(TreeTest, NamedDirectoryIsWalkedThenCopiedLast) {
 TEST_F(TreeTest, WalkNamesItsOperandsBeforeTheFirstCallAndEndsThemAfterTheLast) {
   EXPECT_EQ(Run({"-d", "-q", "s/*", "t/*"}), kExitCopied);
   const std::vector<std::string>& calls = fs().calls;
-  ASSERT_GE(calls.size(), 3u);
-  EXPECT_EQ(calls.front(), "SetWalkOperandsA " + fake::P("s/* t/*"));
+  ASSERT_GE(calls.size(), 4u);
+  EXPECT_EQ(calls[0], "HoldInterrupts");
+  EXPECT_EQ(calls[1], "SetWalkOperandsA " + fake::P("s/* t/*"));
   EXPECT_EQ(calls.back(), "SetWalkOperandsA - -");
   EXPECT_EQ(fs().CallCount("SetWalkOperandsA"), 2);
 }
@@ -160,9 +182,12 @@ TEST_F(LongNameTest, DestinationNameTooLongIsAFailedPairNotAMismatch) {
   fs().AddFile(deep + "/a", "old");
   fs().AddFile(deep + "/z", "old");
   EXPECT_EQ(Run({"-e", "-q", "s/*", deep + "/*"}), kExitFailed);
-  EXPECT_EQ(Output(), Lines("Error reading descriptor for s/" + exact + ": File name is too long.\n"
+  // The source is fine: the line names the destination it maps to, whole.
+  EXPECT_EQ(Output(), Lines("Error writing descriptor to " + deep + "/" + exact +
+                            ": File name is too long.\n"
                             "Error reading descriptor for s/" + over + ": File name is too long.\n"));
   EXPECT_EQ(fs().Dacl(deep + "/a"), "sa");
+  EXPECT_EQ(fs().Dacl(deep + "/z"), "sz");
 }
 
 }  // namespace

@@ -1,0 +1,123 @@
+#include "platform/posix/posix_lists.h"
+
+#include <linux/posix_acl.h>
+#include <linux/posix_acl_xattr.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+struct BaseList {
+  posix_acl_xattr_header head;
+  posix_acl_xattr_entry entries[3];
+};
+
+const uint16_t kBaseTags[3] = {ACL_USER_OBJ, ACL_GROUP_OBJ, ACL_OTHER};
+
+// The access list that a mode alone stands for, as the kernel lays it out.
+size_t ListFromMode(mode_t mode, char* out) {
+  BaseList list;
+  list.head.a_version = POSIX_ACL_XATTR_VERSION;
+  for (int i = 0; i < 3; ++i) {
+    list.entries[i].e_tag = kBaseTags[i];
+    list.entries[i].e_perm = static_cast<uint16_t>((mode >> (6 - 3 * i)) & 7);
+    list.entries[i].e_id = static_cast<uint32_t>(ACL_UNDEFINED_ID);
+  }
+  memcpy(out, &list, sizeof list);
+  return sizeof list;
+}
+
+// The permission bits of a list that holds only the owner, group and other
+// entries; false for any richer list.
+bool ModeFromList(const char* value, size_t size, mode_t* perms) {
+  BaseList list;
+  if (size != sizeof list) return false;
+  memcpy(&list, value, size);
+  if (list.head.a_version != POSIX_ACL_XATTR_VERSION) return false;
+  *perms = 0;
+  for (int i = 0; i < 3; ++i) {
+    if (list.entries[i].e_tag != kBaseTags[i] || list.entries[i].e_perm > 7) return false;
+    *perms |= static_cast<mode_t>(list.entries[i].e_perm) << (6 - 3 * i);
+  }
+  return true;
+}
+
+bool Same(const char* a, size_t aSize, const char* b, size_t bSize) {
+  return aSize == bSize && memcmp(a, b, aSize) == 0;
+}
+
+EntryLists destinationNow;  // what a destination holds before it is written
+
+}  // namespace
+
+int ReadLists(EntryPlace* place, const struct stat* known, EntryLists* out) {
+  out->aclsSupported = true;
+  out->defaultSize = 0;
+  ssize_t got = place->Get(kAccessAcl, out->access, sizeof out->access);
+  // Only a directory can have a default list; an entry with an access value
+  // of its own is asked for one whatever it is, which costs no more than
+  // asking for its type.
+  bool directory = known == nullptr || S_ISDIR(known->st_mode);
+  if (got < 0) {
+    if (errno == EOPNOTSUPP) {
+      out->aclsSupported = false;  // its file system keeps the mode only
+    } else if (errno != ENODATA) {
+      return 0;
+    }
+    struct stat st;
+    if (known == nullptr) {
+      if (!place->Stat(&st)) return 0;
+      known = &st;
+    }
+    if (S_ISLNK(known->st_mode)) {
+      errno = ELOOP;
+      return 0;
+    }
+    got = static_cast<ssize_t>(ListFromMode(known->st_mode, out->access));
+    directory = S_ISDIR(known->st_mode);
+  }
+  out->accessSize = static_cast<size_t>(got);
+  if (directory && out->aclsSupported) {
+    got = place->Get(kDefaultAcl, out->defaults, sizeof out->defaults);
+    if (got < 0 && errno != ENODATA) return 0;
+    out->defaultSize = got < 0 ? 0 : static_cast<size_t>(got);
+  }
+  return 1;
+}
+
+WriteOutcome WriteLists(EntryPlace* place, const struct stat& st, const char* access,
+                        size_t accessSize, const char* defaults, size_t defaultSize,
+                        int* undoErr) {
+  EntryLists& now = destinationNow;
+  if (!ReadLists(place, &st, &now)) return kListsFailed;
+  const bool directory = S_ISDIR(st.st_mode);
+  const bool accessSame = Same(now.access, now.accessSize, access, accessSize);
+  const bool defaultSame =
+      !directory || Same(now.defaults, now.defaultSize, defaults, defaultSize);
+  if (accessSame && defaultSame) return kListsUnchanged;
+  if (!now.aclsSupported) {
+    // A file system without ACLs takes a list that its mode can hold, as
+    // permission bits; it has no default list to copy or remove.
+    mode_t perms;
+    if (defaultSize > 0 || !ModeFromList(access, accessSize, &perms)) {
+      errno = EOPNOTSUPP;
+      return kListsFailed;
+    }
+    return place->ChangeMode((st.st_mode & 07000) | perms) == 0 ? kListsWritten : kListsFailed;
+  }
+  if (!accessSame && place->Set(kAccessAcl, access, accessSize) != 0) return kListsFailed;
+  if (defaultSame) return kListsWritten;
+  if ((defaultSize > 0 ? place->Set(kDefaultAcl, defaults, defaultSize)
+                       : place->Remove(kDefaultAcl)) == 0) {
+    return kListsWritten;
+  }
+  const int err = errno;
+  if (!accessSame && place->Set(kAccessAcl, now.access, now.accessSize) != 0) {
+    *undoErr = errno;
+    errno = err;
+    return kListsHalfWritten;
+  }
+  errno = err;
+  return kListsFailed;
+}

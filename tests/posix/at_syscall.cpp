@@ -1,0 +1,142 @@
+// Runs a program under ptrace and acts at an exact moment of it: just before
+// the kernel carries out its Nth read or write of an extended attribute. A
+// race, a fault or an interrupt made deterministic, for the tests.
+//   at_syscall read|write N swap PATH_A PATH_B PROGRAM [ARG...]
+//       exchanges the two paths (renameat2 RENAME_EXCHANGE)
+//   at_syscall read|write N signal SIGNO PROGRAM [ARG...]
+//       sends the program the signal; the call itself goes ahead
+//   at_syscall read|write N fail ERRNO COUNT PROGRAM [ARG...]
+//       makes that call and the COUNT - 1 of its kind after it fail with
+//       ERRNO, without the kernel carrying them out
+// N = 0 never acts. Ends with the program's exit status (128 + the signal
+// when a signal ended it). Prints on standard error whether it acted and how
+// many attribute reads and writes the program made by name ("path") and
+// relative to a directory descriptor ("at").
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+#include <sys/user.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
+#include <cstring>
+
+#if !defined(__x86_64__)
+#error "at_syscall sets x86_64 registers to fail a call"
+#endif
+
+namespace {
+
+enum Kind { kOther, kReadByPath, kReadAt, kWriteByPath, kWriteAt };
+
+Kind KindOf(long nr) {
+  switch (nr) {
+    case SYS_getxattr: case SYS_lgetxattr: case SYS_fgetxattr: return kReadByPath;
+    case 464: return kReadAt;  // getxattrat
+    case SYS_setxattr: case SYS_lsetxattr: case SYS_fsetxattr:
+    case SYS_removexattr: case SYS_lremovexattr: case SYS_fremovexattr: return kWriteByPath;
+    case 463: case 466: return kWriteAt;  // setxattrat, removexattrat
+    default: return kOther;
+  }
+}
+
+int Usage() {
+  fprintf(stderr, "usage: at_syscall read|write N swap A B | signal SIGNO | fail ERRNO COUNT"
+                  " PROGRAM [ARG...]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 5 || (strcmp(argv[1], "read") != 0 && strcmp(argv[1], "write") != 0)) return Usage();
+  const bool onWrite = strcmp(argv[1], "write") == 0;
+  const long when = atol(argv[2]);
+  const char* action = argv[3];
+  const int operands = strcmp(action, "signal") == 0 ? 1 : 2;
+  if ((strcmp(action, "swap") != 0 && strcmp(action, "signal") != 0 &&
+       strcmp(action, "fail") != 0) ||
+      argc < 5 + operands) {
+    return Usage();
+  }
+  const int failErrno = strcmp(action, "fail") == 0 ? atoi(argv[4]) : 0;
+  long failsLeft = failErrno != 0 ? atol(argv[5]) : 0;
+  char** program = argv + 4 + operands;
+
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // The program starts as from a terminal: interrupts at their defaults.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) signal(sig, SIG_DFL);
+    ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    raise(SIGSTOP);
+    execvp(program[0], program);
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ptrace(PTRACE_SETOPTIONS, pid, nullptr,
+         PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL);
+  long counts[5] = {};
+  long seen = 0;
+  int acted = 0;
+  bool failing = false;  // the call now stopped at is one this run fails
+  int pass = 0;
+  for (;;) {
+    ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(pass)));
+    pass = 0;
+    if (waitpid(pid, &status, 0) < 0 || WIFEXITED(status) || WIFSIGNALED(status)) break;
+    if (!WIFSTOPPED(status)) continue;
+    const int stop = WSTOPSIG(status);
+    if (stop != (SIGTRAP | 0x80)) {
+      if (stop != SIGTRAP) pass = stop;  // the program's own signal, passed on
+      continue;
+    }
+    __ptrace_syscall_info info;
+    if (ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void*>(sizeof info), &info) <= 0) {
+      continue;
+    }
+    user_regs_struct regs;
+    if (info.op == PTRACE_SYSCALL_INFO_EXIT) {
+      if (failing) {
+        ptrace(PTRACE_GETREGS, pid, nullptr, &regs);
+        regs.rax = static_cast<unsigned long long>(-failErrno);
+        ptrace(PTRACE_SETREGS, pid, nullptr, &regs);
+        failing = false;
+      }
+      continue;
+    }
+    if (info.op != PTRACE_SYSCALL_INFO_ENTRY) continue;
+    const Kind kind = KindOf(static_cast<long>(info.entry.nr));
+    ++counts[kind];
+    const bool wanted = onWrite ? (kind == kWriteByPath || kind == kWriteAt)
+                                : (kind == kReadByPath || kind == kReadAt);
+    if (!wanted) continue;
+    ++seen;
+    if (when == 0 || seen < when) continue;
+    if (failsLeft > 0) {
+      // Skipped by the kernel (number -1); its result is set on the way out.
+      ptrace(PTRACE_GETREGS, pid, nullptr, &regs);
+      regs.orig_rax = static_cast<unsigned long long>(-1);
+      ptrace(PTRACE_SETREGS, pid, nullptr, &regs);
+      failing = true;
+      --failsLeft;
+      acted = 1;
+    } else if (seen == when && failErrno == 0) {
+      acted = 1;
+      if (operands == 1) {
+        kill(pid, atoi(argv[4]));
+      } else if (syscall(SYS_renameat2, AT_FDCWD, argv[4], AT_FDCWD, argv[5],
+                         2 /* RENAME_EXCHANGE */) != 0) {
+        perror("at_syscall: renameat2");
+      }
+    }
+  }
+  fprintf(stderr, "acted %d; reads: path %ld, at %ld; writes: path %ld, at %ld\n", acted,
+          counts[kReadByPath], counts[kReadAt], counts[kWriteByPath], counts[kWriteAt]);
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
