@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
+#include <string>
 #include <cstring>
 
 #if !defined(__x86_64__)
@@ -71,6 +72,10 @@ int main(int argc, char** argv) {
   if (pid == 0) {
     // The program starts as from a terminal: interrupts at their defaults.
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) signal(sig, SIG_DFL);
+    // LeakSanitizer cannot work in a traced process: a sanitized program
+    // runs here without it.
+    std::string asan = getenv("ASAN_OPTIONS") != nullptr ? getenv("ASAN_OPTIONS") : "";
+    setenv("ASAN_OPTIONS", (asan + (asan.empty() ? "" : ":") + "detect_leaks=0").c_str(), 1);
     ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
     raise(SIGSTOP);
     execvp(program[0], program);
