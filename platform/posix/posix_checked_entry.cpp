@@ -6,6 +6,14 @@ namespace {
 
 CheckedEntry checked;
 
+struct ListedEntry {
+  DirectoryRef dir;  // held, so that its address names no other directory
+  std::string name;
+  mode_t type = 0;
+};
+
+ListedEntry listed;
+
 }  // namespace
 
 CheckedEntry* CheckEntry(const char* name) {
@@ -34,4 +42,15 @@ void ForgetCheckedEntry() {
   checked.place.Reset(-1, "");
   checked.dir.reset();
   errno = saved;
+}
+
+void NoteListedEntry(const DirectoryRef& dir, const char* name, mode_t type) {
+  listed.dir = dir;
+  listed.name = name;
+  listed.type = type & S_IFMT;
+}
+
+bool ListedAsNonDirectory(const HeldDirectory* dir, const std::string& name) {
+  return listed.dir.get() == dir && listed.type != 0 && listed.type != S_IFDIR &&
+         listed.name == name;
 }

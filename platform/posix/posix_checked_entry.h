@@ -29,4 +29,10 @@ CheckedEntry* EntryToWrite(const char* name);
 
 void ForgetCheckedEntry();
 
+// The type that a listing gave for the entry it handed out last. A source
+// read that follows at once takes the entry's type from there: a file has
+// no default list to ask for.
+void NoteListedEntry(const DirectoryRef& dir, const char* name, mode_t type);
+bool ListedAsNonDirectory(const HeldDirectory* dir, const std::string& name);
+
 #endif

@@ -122,6 +122,7 @@ BOOL NextMatch(Search* search, WIN32_FIND_DATAA* record) {
       mode = st.st_mode;
     }
     FillRecord(record, entry->d_name, mode);
+    NoteListedEntry(search->dir, entry->d_name, mode);
     return 1;
   }
 }
@@ -159,6 +160,7 @@ BOOL StartSearch(Search* search, const char* pattern, size_t dirLength, WIN32_FI
       return 0;
     }
     FillRecord(record, search->leaf.c_str(), st.st_mode);
+    NoteListedEntry(dir, search->leaf.c_str(), st.st_mode);
     return 1;
   }
   if (!dir->Readable()) {

@@ -49,16 +49,33 @@ bool Same(const char* a, size_t aSize, const char* b, size_t bSize) {
 
 EntryLists destinationNow;  // what a destination holds before it is written
 
+// The kernel clears a buffer of the size it is offered on every read, so a
+// read offers room for a usual list first and asks for the size only when
+// that is too small.
+constexpr size_t kFirstOffer = 1024;
+
+ssize_t GetValue(EntryPlace* place, const char* attribute, char* value) {
+  ssize_t got = place->Get(attribute, value, kFirstOffer);
+  if (got >= 0 || errno != ERANGE) return got;
+  got = place->Get(attribute, nullptr, 0);
+  if (got < 0) return got;
+  if (static_cast<size_t>(got) > kMaxListValue) {
+    errno = E2BIG;
+    return -1;
+  }
+  return place->Get(attribute, value, static_cast<size_t>(got));
+}
+
 }  // namespace
 
-int ReadLists(EntryPlace* place, const struct stat* known, EntryLists* out) {
+int ReadLists(EntryPlace* place, const struct stat* known, bool noDefault, EntryLists* out) {
   out->aclsSupported = true;
   out->defaultSize = 0;
-  ssize_t got = place->Get(kAccessAcl, out->access, sizeof out->access);
+  ssize_t got = GetValue(place, kAccessAcl, out->access);
   // Only a directory can have a default list; an entry with an access value
   // of its own is asked for one whatever it is, which costs no more than
   // asking for its type.
-  bool directory = known == nullptr || S_ISDIR(known->st_mode);
+  bool directory = !noDefault && (known == nullptr || S_ISDIR(known->st_mode));
   if (got < 0) {
     if (errno == EOPNOTSUPP) {
       out->aclsSupported = false;  // its file system keeps the mode only
@@ -79,7 +96,7 @@ int ReadLists(EntryPlace* place, const struct stat* known, EntryLists* out) {
   }
   out->accessSize = static_cast<size_t>(got);
   if (directory && out->aclsSupported) {
-    got = place->Get(kDefaultAcl, out->defaults, sizeof out->defaults);
+    got = GetValue(place, kDefaultAcl, out->defaults);
     if (got < 0 && errno != ENODATA) return 0;
     out->defaultSize = got < 0 ? 0 : static_cast<size_t>(got);
   }
@@ -90,7 +107,7 @@ WriteOutcome WriteLists(EntryPlace* place, const struct stat& st, const char* ac
                         size_t accessSize, const char* defaults, size_t defaultSize,
                         int* undoErr) {
   EntryLists& now = destinationNow;
-  if (!ReadLists(place, &st, &now)) return kListsFailed;
+  if (!ReadLists(place, &st, false, &now)) return kListsFailed;
   const bool directory = S_ISDIR(st.st_mode);
   const bool accessSame = Same(now.access, now.accessSize, access, accessSize);
   const bool defaultSame =

@@ -22,9 +22,10 @@ struct EntryLists {
 };
 
 // Reads place's lists into out. known: the entry's status when the caller
-// has it, else null (it is then asked for only where the lists need it).
-// 0 with errno set; ELOOP for a link.
-int ReadLists(EntryPlace* place, const struct stat* known, EntryLists* out);
+// has it, else null (it is then asked for only where the lists need it);
+// noDefault: the caller knows the entry is no directory. 0 with errno set;
+// ELOOP for a link.
+int ReadLists(EntryPlace* place, const struct stat* known, bool noDefault, EntryLists* out);
 
 enum WriteOutcome { kListsWritten, kListsUnchanged, kListsFailed, kListsHalfWritten };
 

@@ -70,7 +70,8 @@ BOOL ReadDescriptor(const char* path) {
   EntryPlace entry;
   entry.Reset(dir->Fd(), leaf);
   EntryLists& lists = sourceLists;
-  if (!ReadLists(&entry, nullptr, &lists)) return FailWith(errno);
+  const bool listedAsFile = ListedAsNonDirectory(dir.get(), entry.Leaf());
+  if (!ReadLists(&entry, nullptr, listedAsFile, &lists)) return FailWith(errno);
   const SelfRelative head = {
       kSelfRelativeMagic,
       {static_cast<uint32_t>(lists.accessSize), static_cast<uint32_t>(lists.defaultSize)}};
