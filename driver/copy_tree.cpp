@@ -54,6 +54,12 @@ int CopyEntry(const FileFinder& finder, const char* srcPattern, const char* srcN
       ReportWriteFailure(whole);
       return RunOptions.continueOnError;
     }
+    if (GetLastError() == ERROR_BAD_PATHNAME) {
+      // The mapping would reach past the matched name, or name the
+      // directory above the match: nothing that the source named is there.
+      ReportWriteFailure(dstName);
+      return RunOptions.continueOnError;
+    }
     ReportWildcardMismatch(srcPattern, dstPattern);
     return 0;
   }

@@ -1,8 +1,13 @@
 #include "driver/map_name.h"
 
+#include <cstring>
+
+#include "finder/file_finder.h"
 #include "platform/platform.h"
 
 namespace {
+
+enum MapResult { kMapped, kMismatch, kPastName };
 
 // Writes into out up to limit characters; past that it only counts, so
 // that the cursors still decide between a mismatch and a name too long.
@@ -15,10 +20,15 @@ struct BoundedOut {
     if (length < limit) out[length] = c;
     ++length;
   }
-  int Finish(int result) {
+  int Finish(MapResult result, bool wildcardAsked) {
     out[length < limit ? length : limit] = '\0';
-    if (!result) {
-      SetLastError(ERROR_INVALID_NAME);
+    // A wildcard that yields an empty last component names the directory
+    // above the match, which no source match named.
+    if (result == kMapped && wildcardAsked && DirectoryPartLength(out) == strlen(out)) {
+      result = kPastName;
+    }
+    if (result != kMapped) {
+      SetLastError(result == kMismatch ? ERROR_INVALID_NAME : ERROR_BAD_PATHNAME);
       return 0;
     }
     if (length > limit) {
@@ -37,35 +47,50 @@ int MapName(const char* srcPattern, const char* srcName, const char* dstPattern,
 
 int MapNameWithin(const char* srcPattern, const char* srcName, const char* dstPattern, char* out,
                   int limit) {
+  // '*' and '?' are wildcards only in a pattern's last component.
+  const char* srcWild = srcPattern + DirectoryPartLength(srcPattern);
+  const char* dstWild = dstPattern + DirectoryPartLength(dstPattern);
   const char* p = srcPattern;
   const char* s = srcName;
   const char* d = dstPattern;
   BoundedOut o = {out, limit, 0};
-  // p and s move together; s stops at the name's terminator and then stands
-  // for an empty rest, so it never reads past the name.
-  auto advance = [&p, &s]() {
+  // p and s move together. s never passes the name's terminator: a mapping
+  // that would take it further is refused, once the patterns have said
+  // whether they match at all.
+  bool pastName = false;
+  auto advance = [&p, &s, &pastName]() {
     ++p;
-    if (*s != '\0') ++s;
+    if (*s != '\0') {
+      ++s;
+    } else {
+      pastName = true;
+    }
   };
-  while (*d != '*') {
-    if (*d == '\0') return o.Finish(1);
-    if (*d == '?') {
-      while (*p != '?') {
-        if (*p == '\0') return o.Finish(0);
+  auto wild = [](const char* at, const char* from, char c) { return at >= from && *at == c; };
+  const auto result = [&pastName](bool matched) {
+    return !matched ? kMismatch : pastName ? kPastName : kMapped;
+  };
+  bool asked = false;  // whether a wildcard of dstPattern took part of the name
+  while (!wild(d, dstWild, '*')) {
+    if (*d == '\0') return o.Finish(result(true), asked);
+    if (wild(d, dstWild, '?')) {
+      while (!wild(p, srcWild, '?')) {
+        if (*p == '\0') return o.Finish(kMismatch, true);
         advance();
       }
-      if (*s != '\0') o.Put(*s);
+      asked = true;
+      if (*s == '\0') pastName = true;
+      o.Put(*s != '\0' ? *s : '?');
       advance();
-      ++d;
     } else {
       o.Put(*d);
-      ++d;
     }
+    ++d;
   }
-  while (*p != '*') {
-    if (*p == '\0') return o.Finish(0);
+  while (!wild(p, srcWild, '*')) {
+    if (*p == '\0') return o.Finish(kMismatch, true);
     advance();
   }
   for (; *s != '\0'; ++s) o.Put(*s);
-  return o.Finish(1);
+  return o.Finish(result(true), true);
 }

@@ -4,6 +4,13 @@
 
 namespace {
 
+// Whether the character before position k ends a directory part.
+bool EndsDirectoryPart(const char* pattern, size_t k) {
+  const char c = pattern[k - 1];
+  if (c == '/' || c == ACLGRAFT_SEP) return true;
+  return ACLGRAFT_DRIVES && k == 2 && c == ':';  // "C:x": in drive C's current directory
+}
+
 int IsDotEntry(const char* name) {
   return strcmp(name, ".") == 0 || strcmp(name, "..") == 0;
 }
@@ -31,9 +38,7 @@ int FileFinder::First(const char* pattern, char* outPath, int maxLen) {
     return 0;
   }
   memcpy(dirPrefix, pattern, length + 1);
-  size_t k = length;
-  while (k > 0 && pattern[k - 1] != ACLGRAFT_SEP) --k;
-  dirPrefix[k] = '\0';
+  dirPrefix[DirectoryPartLength(pattern)] = '\0';
   return Join(outPath, maxLen);
 }
 
@@ -78,6 +83,12 @@ DWORD FileFinder::ReparseTag() const {
   return findHandle != nullptr && (findData.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0
              ? findData.dwReserved0
              : 0;
+}
+
+size_t DirectoryPartLength(const char* pattern) {
+  size_t k = strlen(pattern);
+  while (k > 0 && !EndsDirectoryPart(pattern, k)) --k;
+  return k;
 }
 
 int IsDirectoryAttr(DWORD attributes) {

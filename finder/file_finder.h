@@ -3,6 +3,8 @@
 #ifndef ACLGRAFT_FINDER_FILE_FINDER_H
 #define ACLGRAFT_FINDER_FILE_FINDER_H
 
+#include <cstddef>
+
 #include "platform/platform.h"
 
 class FileFinder {
@@ -46,6 +48,10 @@ class FileFinder {
   char* dirPrefix = nullptr;
   int nameTooLong = 0;
 };
+
+// The length of pattern's directory part: up to and including its last
+// separator ('/'; on Windows also '\\' and a drive's colon, as in "C:x").
+size_t DirectoryPartLength(const char* pattern);
 
 // 0 for INVALID_FILE_ATTRIBUTES; otherwise 1 when the directory bit is set.
 int IsDirectoryAttr(DWORD attributes);

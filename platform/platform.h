@@ -18,16 +18,20 @@
 #include "platform/own_api.h"
 #endif
 
-// The directory separator the core looks for and appends. Where it is '/',
-// a leading '/' begins an absolute path, so only '-' introduces a flag.
+// The directory separator the core appends. On Windows '/' separates as
+// well, and a drive's colon ends a directory part ("C:x"). Where the
+// separator is '/', a leading '/' begins an absolute path, so only '-'
+// introduces a flag.
 #if defined(_WIN32)
 #define ACLGRAFT_SEP '\\'
 #define ACLGRAFT_SEP_STR "\\"
 #define ACLGRAFT_SLASH_FLAGS 1
+#define ACLGRAFT_DRIVES 1
 #else
 #define ACLGRAFT_SEP '/'
 #define ACLGRAFT_SEP_STR "/"
 #define ACLGRAFT_SLASH_FLAGS 0
+#define ACLGRAFT_DRIVES 0
 #endif
 
 // Not a Win32 call: the attributes of the entry itself, without following a

@@ -14,6 +14,7 @@ struct MapCase {
   const char* dstPattern;
   int result;
   const char* out;  // checked only for a result of 1
+  DWORD code = 0;   // for a result of 0: the reason, ERROR_INVALID_NAME when 0
 };
 
 // The mapping does not look at separators, so the rows stand as written.
@@ -39,14 +40,28 @@ const MapCase kCases[] = {
     {"abc", "abc", "d*", 0, ""},
     {"C:\\s\\?x", "C:\\s\\ax", "D:\\*", 0, ""},
     {"*.t?t", "long.txt", "??", 0, ""},
-    {"C:*.txt", "foo.txt", "D:*.txt", 1, "D:o.txt"},
+    // The finder's full name carries a drive's "C:" as its directory part.
+    {"C:*.txt", "C:foo.txt", "D:*.txt", 1, "D:foo.txt"},
+    {"C:/in/*.txt", "C:/in/a.txt", "D:\\out/*.txt", 1, "D:\\out/a.txt"},
     // Beyond the table: an empty destination, and both patterns opening with '*'.
     {"src/*", "src/a", "", 1, ""},
     {"*", "whole", "*", 1, "whole"},
-    // A name shorter than its pattern: the name cursor stops at its end.
-    {"ab??", "ab", "??", 1, ""},
-    {"abcdef*", "ab", "*", 1, ""},
-    {"a?", "a", "x?y*", 0, ""},
+    // A name shorter than its pattern: the mapping would read past its end.
+    {"ab??", "ab", "??", 0, "", ERROR_BAD_PATHNAME},
+    {"abcdef*", "ab", "*", 0, "", ERROR_BAD_PATHNAME},
+    {"a?", "a", "x?y*", 0, ""},  // the patterns decide first
+    // A wildcard that yields nothing may not leave only the directory.
+    {"a*", "a", "d/*", 0, "", ERROR_BAD_PATHNAME},
+#if defined(_WIN32)
+    {"a*", "a", "C:*", 0, "", ERROR_BAD_PATHNAME},  // "C:" is drive C's current directory
+#endif
+    {"a*", "a", "b*", 1, "b"},
+    {"a", "a", "d/", 1, "d/"},  // a literal destination is taken as typed
+    // '*' and '?' before a pattern's last component are literal characters.
+    {"a*/src/*", "a*/src/f", "dst/*", 1, "dst/f"},
+    {"src2/*", "src2/f", "we*rd/*", 1, "we*rd/f"},
+    {"q?/f?", "q?/f1", "d2/g?", 1, "d2/g1"},
+    {"q?/?", "q?/x", "d?/?", 1, "d?/x"},
 };
 
 class MapNameTable : public ::testing::TestWithParam<MapCase> {};
@@ -59,7 +74,7 @@ TEST_P(MapNameTable, MapsAsTheRowSays) {
   if (row.result == 1) {
     EXPECT_STREQ(out, row.out);
   } else {
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_NAME));
+    EXPECT_EQ(GetLastError(), row.code != 0 ? row.code : static_cast<DWORD>(ERROR_INVALID_NAME));
   }
 }
 
