@@ -9,7 +9,7 @@ set(ACLGRAFT_CORE_SOURCES
     ${PROJECT_SOURCE_DIR}/security/file_security.cpp)
 
 if(WIN32)
-  add_library(aclgraft_platform STATIC platform/win/win_entry.cpp)
+  add_library(aclgraft_platform STATIC platform/name_match.cpp platform/win/win_entry.cpp)
   target_link_libraries(aclgraft_platform PUBLIC advapi32 kernel32)
 else()
   add_library(aclgraft_platform STATIC

@@ -15,10 +15,13 @@ int IsEmptyListing(DWORD code) {
   return code == ERROR_NO_MORE_FILES || code == ERROR_FILE_NOT_FOUND;
 }
 
+// name's entries: name, a separator unless name already ends with one (or is
+// a bare drive, "C:"), and '*'.
 void AppendAll(char* out, const char* name) {
   const size_t length = strlen(name);
   memcpy(out, name, length);
-  memcpy(out + length, ACLGRAFT_SEP_STR "*", 3);
+  const bool ended = length == 0 || DirectoryPartLength(name) == length;
+  memcpy(out + length, ended ? "*" : ACLGRAFT_SEP_STR "*", ended ? 2 : 3);
 }
 
 // Descends into the directory pair; 1 to go on, 0 to stop the walk.
@@ -36,8 +39,14 @@ int CopyDirectoryContents(const char* srcName, const char* dstName) {
     probeFinder.Close();
     return CopyTree(subSrc, subDst);
   }
-  if (IsEmptyListing(GetLastError())) return 1;
-  ReportCannotFind(subSrc);
+  const DWORD code = GetLastError();
+  if (IsEmptyListing(code)) return 1;
+  if (code == ERROR_FILENAME_EXCED_RANGE) {
+    // The directory's own name leaves no room for the search's pattern.
+    ReportReadFailure("", subSrc);
+  } else {
+    ReportCannotFind(subSrc);
+  }
   return RunOptions.continueOnError;
 }
 

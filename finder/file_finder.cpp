@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/name_match.h"
+
 namespace {
 
 // Whether the character before position k ends a directory part.
@@ -15,39 +17,91 @@ int IsDotEntry(const char* name) {
   return strcmp(name, ".") == 0 || strcmp(name, "..") == 0;
 }
 
+// A pattern whose last component is empty (a trailing separator, a bare
+// drive "C:", the root), "." or "..": it names that directory itself, which
+// no listing of its parent reports as such.
+bool NamesDirectoryItself(const char* pattern) {
+  const char* leaf = pattern + DirectoryPartLength(pattern);
+  return (*leaf == '\0' && leaf != pattern) || IsDotEntry(leaf);
+}
+
+// Windows matches a pattern against short (8.3) names too; an entry whose
+// own name does not match, and that came only through its short name, is no
+// match of the walk.
+bool MatchedOnlyByShortName(const char* leafPattern, const WIN32_FIND_DATAA& record) {
+  return record.cAlternateFileName[0] != '\0' &&
+         !MatchNameIgnoringCase(leafPattern, record.cFileName) &&
+         MatchNameIgnoringCase(leafPattern, record.cAlternateFileName);
+}
+
+// The entries a search hands on: neither the dot entries nor short-name matches.
+bool PassedOver(const char* leafPattern, const WIN32_FIND_DATAA& record) {
+  return IsDotEntry(record.cFileName) || MatchedOnlyByShortName(leafPattern, record);
+}
+
 }  // namespace
 
 int FileFinder::First(const char* pattern, char* outPath, int maxLen) {
   if (pattern == nullptr || outPath == nullptr || maxLen < 1) return 0;
   Close();
   nameTooLong = 0;
+  if (NamesDirectoryItself(pattern)) return FirstOfItself(pattern, outPath, maxLen);
   HANDLE handle = FindFirstFileA(pattern, &findData);
   if (handle == INVALID_HANDLE_VALUE) return 0;
   findHandle = handle;
-  while (IsDotEntry(findData.cFileName)) {
+  const size_t dirLength = DirectoryPartLength(pattern);
+  while (PassedOver(pattern + dirLength, findData)) {
     if (!FindNextFileA(findHandle, &findData)) {
       Close();  // leaves the code FindNextFileA set: an empty directory
       return 0;
     }
   }
+  // The directory part, then the last component for the later matches.
   const size_t length = strlen(pattern);
-  dirPrefix = static_cast<char*>(LocalAlloc(LMEM_FIXED, length + 1));
+  dirPrefix = static_cast<char*>(LocalAlloc(LMEM_FIXED, length + 2));
   if (dirPrefix == nullptr) {
     Close();
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return 0;
   }
-  memcpy(dirPrefix, pattern, length + 1);
-  dirPrefix[DirectoryPartLength(pattern)] = '\0';
+  memcpy(dirPrefix, pattern, dirLength);
+  dirPrefix[dirLength] = '\0';
+  leafPattern = dirPrefix + dirLength + 1;
+  memcpy(leafPattern, pattern + dirLength, length - dirLength + 1);
   return Join(outPath, maxLen);
 }
 
+int FileFinder::FirstOfItself(const char* pattern, char* outPath, int maxLen) {
+  const size_t length = strlen(pattern);
+  if (length > static_cast<size_t>(maxLen)) {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return 0;
+  }
+  DWORD tag = 0;
+  const DWORD attributes = GetEntryAttributesA(pattern, &tag);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
+  if (!IsDirectoryAttr(attributes) && !IsLinkAttr(attributes, tag)) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return 0;
+  }
+  memset(&findData, 0, sizeof findData);
+  findData.dwFileAttributes = attributes;
+  findData.dwReserved0 = tag;
+  namesItself = 1;
+  memcpy(outPath, pattern, length + 1);
+  return 1;
+}
+
 int FileFinder::Next(char* outPath, int maxLen) {
+  if (namesItself) {
+    SetLastError(ERROR_NO_MORE_FILES);
+    return 0;
+  }
   if (findHandle == nullptr || outPath == nullptr || maxLen < 1) return 0;
   nameTooLong = 0;
   do {
     if (!FindNextFileA(findHandle, &findData)) return 0;
-  } while (IsDotEntry(findData.cFileName));
+  } while (PassedOver(leafPattern, findData));
   return Join(outPath, maxLen);
 }
 
@@ -72,15 +126,17 @@ void FileFinder::Close() {
   if (dirPrefix != nullptr) {
     LocalFree(dirPrefix);
     dirPrefix = nullptr;
+    leafPattern = nullptr;
   }
+  namesItself = 0;
 }
 
 DWORD FileFinder::Attributes() const {
-  return findHandle != nullptr ? findData.dwFileAttributes : INVALID_FILE_ATTRIBUTES;
+  return IsOpen() ? findData.dwFileAttributes : INVALID_FILE_ATTRIBUTES;
 }
 
 DWORD FileFinder::ReparseTag() const {
-  return findHandle != nullptr && (findData.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0
+  return IsOpen() && (findData.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0
              ? findData.dwReserved0
              : 0;
 }

@@ -14,7 +14,10 @@ class FileFinder {
   FileFinder(const FileFinder&) = delete;
   FileFinder& operator=(const FileFinder&) = delete;
 
-  // 1 with the first full name in outPath. 0 otherwise, with the reason in
+  // 1 with the first full name in outPath (a pattern whose last component
+  // is empty, "." or ".." names that directory: the one name is the pattern
+  // as typed). Entries that matched only through a short (8.3) name are
+  // passed over, as the dot entries are. 0 otherwise, with the reason in
   // the last-error code: ERROR_FILENAME_EXCED_RANGE when the first entry's
   // full name is longer than maxLen (the search then stays open, so that Next
   // goes on with the entries after it); any other code closes the search.
@@ -28,7 +31,7 @@ class FileFinder {
 
   void Close();
 
-  int IsOpen() const { return findHandle != nullptr; }
+  int IsOpen() const { return findHandle != nullptr || namesItself; }
   // 1 when the last First or Next refused the current entry for its length,
   // whatever code the platform itself may give.
   int NameTooLong() const { return nameTooLong; }
@@ -42,11 +45,16 @@ class FileFinder {
 
  private:
   int Join(char* outPath, int maxLen);
+  // A pattern that names a directory itself ("dir/", ".", "..", "/", "C:"):
+  // that one entry, as typed, with its own attributes.
+  int FirstOfItself(const char* pattern, char* outPath, int maxLen);
 
   HANDLE findHandle = nullptr;
   WIN32_FIND_DATAA findData = {};
-  char* dirPrefix = nullptr;
+  char* dirPrefix = nullptr;    // the directory part; the last component follows it
+  char* leafPattern = nullptr;  // inside dirPrefix's block
   int nameTooLong = 0;
+  int namesItself = 0;
 };
 
 // The length of pattern's directory part: up to and including its last

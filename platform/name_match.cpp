@@ -1,6 +1,10 @@
 #include "platform/name_match.h"
 
-int MatchName(const char* pattern, const char* name) {
+namespace {
+
+char Fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+int Match(const char* pattern, const char* name, bool ignoreCase) {
   // Greedy scan with one back-track point: the last '*' seen and the name
   // position it has swallowed up to. Linear in practice, quadratic at worst.
   const char* starP = nullptr;
@@ -9,7 +13,8 @@ int MatchName(const char* pattern, const char* name) {
     if (*pattern == '*') {
       starP = ++pattern;
       starN = name;
-    } else if (*pattern == '?' || *pattern == *name) {
+    } else if (*pattern == '?' || *pattern == *name ||
+               (ignoreCase && Fold(*pattern) == Fold(*name))) {
       ++pattern;
       ++name;
     } else if (starP != nullptr) {
@@ -21,6 +26,14 @@ int MatchName(const char* pattern, const char* name) {
   }
   while (*pattern == '*') ++pattern;
   return *pattern == '\0' ? 1 : 0;
+}
+
+}  // namespace
+
+int MatchName(const char* pattern, const char* name) { return Match(pattern, name, false); }
+
+int MatchNameIgnoringCase(const char* pattern, const char* name) {
+  return Match(pattern, name, true);
 }
 
 int HasWildcard(const char* text) {

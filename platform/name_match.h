@@ -7,6 +7,10 @@
 // 1 when name matches pattern, else 0.
 int MatchName(const char* pattern, const char* name);
 
+// The same with ASCII letters compared regardless of case, as Windows
+// compares short names.
+int MatchNameIgnoringCase(const char* pattern, const char* name);
+
 // 1 when the text holds '*' or '?'.
 int HasWildcard(const char* text);
 

@@ -65,15 +65,16 @@ Entry* Platform::Find(const std::string& path) {
 }
 
 void Platform::AddDir(const std::string& path, const std::string& dacl) {
-  entries.push_back({P(path), FILE_ATTRIBUTE_DIRECTORY, 0, dacl});
+  entries.push_back({P(path), FILE_ATTRIBUTE_DIRECTORY, 0, dacl, ""});
 }
 
-void Platform::AddFile(const std::string& path, const std::string& dacl) {
-  entries.push_back({P(path), FILE_ATTRIBUTE_NORMAL, 0, dacl});
+void Platform::AddFile(const std::string& path, const std::string& dacl,
+                       const std::string& shortName) {
+  entries.push_back({P(path), FILE_ATTRIBUTE_NORMAL, 0, dacl, shortName});
 }
 
 void Platform::AddLink(const std::string& path, DWORD attributes, DWORD tag) {
-  entries.push_back({P(path), attributes, tag, "link"});
+  entries.push_back({P(path), attributes, tag, "link", ""});
 }
 
 void Platform::Remove(const std::string& path) {
@@ -142,8 +143,11 @@ HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* record) {
   }
   for (const fake::Entry& entry : fs.entries) {
     const std::string name = fake::Leaf(entry.path);
-    if (fake::Parent(entry.path) == dir && MatchName(leaf.c_str(), name.c_str())) {
+    const bool byShortName =
+        !entry.shortName.empty() && MatchNameIgnoringCase(leaf.c_str(), entry.shortName.c_str());
+    if (fake::Parent(entry.path) == dir && (MatchName(leaf.c_str(), name.c_str()) || byShortName)) {
       search->records.push_back(fake::Record(name, entry.attributes, entry.reparseTag));
+      strncpy(search->records.back().cAlternateFileName, entry.shortName.c_str(), 13);
     }
   }
   if (search->records.empty()) {

@@ -18,6 +18,7 @@ struct Entry {
   DWORD attributes;
   DWORD reparseTag;
   std::string dacl;
+  std::string shortName;  // an 8.3 alias, which a search also matches
 };
 
 struct ListingFailure {
@@ -48,7 +49,8 @@ struct Platform {
 
   Entry* Find(const std::string& path);
   void AddDir(const std::string& path, const std::string& dacl = "dir");
-  void AddFile(const std::string& path, const std::string& dacl = "file");
+  void AddFile(const std::string& path, const std::string& dacl = "file",
+               const std::string& shortName = "");
   void AddLink(const std::string& path, DWORD attributes, DWORD tag);
   void Remove(const std::string& path);
   std::string Dacl(const std::string& path);

@@ -18,10 +18,10 @@ ListedEntry listed;
 
 CheckedEntry* CheckEntry(const char* name) {
   ForgetCheckedEntry();
-  const char* leaf = nullptr;
+  std::string leaf;
   DirectoryRef dir = ResolveParent(name, &leaf);
   if (dir == nullptr) return nullptr;
-  checked.place.Reset(dir->Fd(), leaf);
+  checked.place.Reset(dir->Fd(), leaf.c_str());
   if (!checked.place.Stat(&checked.st)) {
     ForgetCheckedEntry();
     return nullptr;

@@ -64,11 +64,11 @@ EntryLists sourceLists;
 // Reads path's lists into lastRead.block; 0 with the last-error code set.
 BOOL ReadDescriptor(const char* path) {
   lastRead.held = false;
-  const char* leaf = nullptr;
+  std::string leaf;
   DirectoryRef dir = ResolveParent(path, &leaf);
   if (dir == nullptr) return FailWith(errno);
   EntryPlace entry;
-  entry.Reset(dir->Fd(), leaf);
+  entry.Reset(dir->Fd(), leaf.c_str());
   EntryLists& lists = sourceLists;
   const bool listedAsFile = ListedAsNonDirectory(dir.get(), entry.Leaf());
   if (!ReadLists(&entry, nullptr, listedAsFile, &lists)) return FailWith(errno);

@@ -136,15 +136,28 @@ DirectoryRef Resolve(std::string_view dir) {
   return Descend(&passing, dir);
 }
 
+// The length of name without its trailing '/'s; a name of '/'s alone keeps one.
+size_t WithoutTrailingSlashes(const char* name) {
+  size_t length = strlen(name);
+  while (length > 1 && name[length - 1] == '/') --length;
+  return length;
+}
+
 }  // namespace
 
 void SetOperandRoots(const char* srcPattern, const char* dstPattern) {
   operandTrees.clear();
   for (const char* pattern : {srcPattern, dstPattern}) {
     if (pattern == nullptr) continue;
-    const char* slash = strrchr(pattern, '/');
+    // "dir/" names dir itself: its last component is dir, not the empty one.
+    const std::string_view named(pattern, WithoutTrailingSlashes(pattern));
+    const size_t slash = named.rfind('/');
     Tree tree;
-    tree.prefix.assign(pattern, slash == nullptr ? 0 : slash - pattern + 1);
+    if (named == "/") {
+      tree.prefix = "/";  // the root is its own directory part
+    } else {
+      tree.prefix.assign(pattern, slash == std::string_view::npos ? 0 : slash + 1);
+    }
     // Opened now, once: what the directory part named when the walk began
     // is what the whole walk works in.
     tree.root = OpenRoot(tree.prefix);
@@ -158,8 +171,14 @@ DirectoryRef ResolveDirectory(const char* name, size_t length) {
   return Resolve(dir);
 }
 
-DirectoryRef ResolveParent(const char* name, const char** leaf) {
-  const char* slash = strrchr(name, '/');
-  *leaf = slash == nullptr ? name : slash + 1;
-  return Resolve(std::string_view(name, static_cast<size_t>(*leaf - name)));
+DirectoryRef ResolveParent(const char* name, std::string* leaf) {
+  const std::string_view named(name, WithoutTrailingSlashes(name));
+  if (named == "/") {
+    *leaf = ".";  // the root is its own entry
+    return Resolve(named);
+  }
+  const size_t slash = named.rfind('/');
+  const size_t cut = slash == std::string_view::npos ? 0 : slash + 1;
+  leaf->assign(named.substr(cut));
+  return Resolve(named.substr(0, cut));
 }

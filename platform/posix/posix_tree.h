@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 
 // One open directory. Shared: a listing keeps the directory it lists open
 // even when the chain moves on.
@@ -56,8 +57,9 @@ void SetOperandRoots(const char* srcPattern, const char* dstPattern);
 // (ENOTDIR) or a link (ELOOP), or cannot be opened.
 DirectoryRef ResolveDirectory(const char* name, size_t length);
 
-// The directory that holds name's last component, with *leaf pointing at
-// that component inside name. Null with errno set, as ResolveDirectory.
-DirectoryRef ResolveParent(const char* name, const char** leaf);
+// The directory that holds name's last component, which goes to *leaf.
+// Trailing '/'s name the entry before them ("dir/" is dir); the root's
+// entry is "." in itself. Null with errno set, as ResolveDirectory.
+DirectoryRef ResolveParent(const char* name, std::string* leaf);
 
 #endif

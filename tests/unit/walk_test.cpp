@@ -55,6 +55,27 @@ TEST_F(TreeTest, InterruptEndsTheWalkAfterThePairBeingWritten) {
   }
 }
 
+// Windows also matches a pattern against 8.3 names; the mapping works on the
+// entry's own name, so a match through the short name alone would pair two
+// unrelated entries.
+TEST_F(TreeTest, EntryMatchedOnlyThroughItsShortNameIsPassedOver) {
+  for (const char* r : {"s", "t"}) {
+    const std::string d = r;
+    fs().AddFile(d + "/averylongname.txt", d + "long", "AVERYL~1.TXT");
+    fs().AddFile(d + "/abcdefgh.txt", d + "83");
+    fs().AddFile(d + "/Elevenchars.txt", d + "eleven", "ELEVEN~1.TXT");
+  }
+  EXPECT_EQ(Run({"s/????????.???", "t/????????.???"}), kExitCopied);
+  EXPECT_EQ(Output(), Lines("s/abcdefgh.txt - t/abcdefgh.txt\n"));
+  EXPECT_EQ(fs().Dacl("t/averylongname.txt"), "tlong");
+  EXPECT_EQ(fs().Dacl("t/Elevenchars.txt"), "televen");
+  // The long name is compared as Windows compares names, case aside.
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(Run({"-q", "s/eleven*", "t/eleven*"}), kExitCopied);
+  EXPECT_EQ(Output(), "");
+  EXPECT_EQ(fs().Dacl("t/Elevenchars.txt"), "seleven");
+}
+
 TEST_F(TreeTest, WithoutDescentDirectoriesGetOnlyTheirOwnDacl) {
   EXPECT_EQ(Run({"-q", "s/*", "t/*"}), kExitCopied);
   EXPECT_EQ(Output(), "");
