@@ -17,7 +17,7 @@ else()
       platform/posix/posix_checked_entry.cpp
       platform/posix/posix_error.cpp
       platform/posix/posix_find.cpp
-      platform/posix/posix_interrupt.cpp
+      platform/posix/posix_run.cpp
       platform/posix/posix_lists.cpp
       platform/posix/posix_memory.cpp
       platform/posix/posix_security.cpp

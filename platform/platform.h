@@ -55,4 +55,11 @@ BOOL SetWalkOperandsA(LPCSTR srcPattern, LPCSTR dstPattern);
 void HoldInterrupts();
 int PendingInterrupt();
 
+// Not Win32 calls: where standard output is a console that shows another
+// code page than the program's own (Windows, with UTF-8 as the program's
+// code page), PrepareConsoleOutput has it show UTF-8 for the run and
+// RestoreConsoleOutput gives the user's code page back. Nothing elsewhere.
+void PrepareConsoleOutput();
+void RestoreConsoleOutput();
+
 #endif

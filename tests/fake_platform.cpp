@@ -264,6 +264,9 @@ BOOL SetWalkOperandsA(LPCSTR srcPattern, LPCSTR dstPattern) {
   return 1;
 }
 
+void PrepareConsoleOutput() {}
+void RestoreConsoleOutput() {}
+
 void HoldInterrupts() { Current().calls.push_back("HoldInterrupts"); }
 
 int PendingInterrupt() {

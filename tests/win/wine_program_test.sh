@@ -112,6 +112,57 @@ ROWS
     expect 1 $'The two sets of wildcards "src\\*.txt" and "dst\\?.txt" do not match\n' "mismatch"
     other_dacl src/a.txt dst/a.txt
     ;;
+  slashes_and_drives)
+    # Wine's Z: is the Unix root, and a program started from a Unix directory
+    # has that directory as Z:'s current one.
+    mkdir -p fs/in fs/out elsewhere && touch fs/in/a fs/in/b.txt fs/out/a fs/out/b.txt elsewhere/a
+    top="Z:$(pwd)"
+    reset() { chmod 600 fs/in/a fs/in/b.txt && chmod 644 fs/out/a fs/out/b.txt; }
+    reset
+    outside=$(dacl fs/out elsewhere/a)
+    while IFS='|' read -r cwd from to lines; do
+      reset
+      other_dacl fs/in/a fs/out/a
+      (cd "$cwd" && "$run" "$exe" "${from//@/$top}" "${to//@/$top}" </dev/null >"$work/out" 2>&1)
+      status=$?
+      out=$(tr -d '\r' <"$work/out"; echo x)
+      out=${out%x}
+      want=${lines//@/$top}
+      want=${want//\\n/$'\n'}  # only "\n" is an escape here: the names hold backslashes
+      expect 0 "$want" "from $cwd: aclgraft $from $to"
+      same_dacl fs/in/b.txt fs/out/b.txt
+      [[ $(dacl fs/out elsewhere/a) == "$outside" ]] || fail "$from: wrote outside the matches"
+    done <<'ROWS'
+elsewhere|@/fs/in/*|@/fs/out/*|@/fs/in/a - @/fs/out/a\n@/fs/in/b.txt - @/fs/out/b.txt\n
+elsewhere|@\fs/in\*.txt|@/fs\out/*.txt|@\fs/in\b.txt - @/fs\out/b.txt\n
+fs|Z:in\*.txt|Z:out\*|Z:in\b.txt - Z:out\b.txt\n
+fs/in|Z:*.txt|Z:../out/*.txt|Z:b.txt - Z:../out/b.txt\n
+ROWS
+    ;;
+  names_in_any_script)
+    mkdir in out
+    names=(Ωμέγα.txt 名前.txt 😀.txt)
+    for name in "${names[@]}"; do touch "in/$name" "out/$name"; done
+    chmod 600 in/* && chmod 644 out/*
+    other_dacl "in/${names[1]}" "out/${names[1]}"
+    aclgraft -e 'in\*' 'out\*'
+    [[ $status == 0 ]] || fail "names in any script: status $status: $out"
+    for name in "${names[@]}"; do
+      [[ $out == *"in\\$name - out\\$name"$'\n'* ]] || fail "no line for $name in [$out]"
+      same_dacl "in/$name" "out/$name"
+    done
+    ;;
+  directory_name_at_the_limit)
+    # "src\" and 255 characters: the directory's name fits, its search's
+    # pattern ("\*" more) does not.
+    long=$(printf 'x%.0s' {1..255})
+    mkdir -p "src/$long" "dst/$long" && touch "src/$long/f" "dst/$long/f"
+    chmod 700 "src/$long" && chmod 755 "dst/$long"
+    text 206
+    aclgraft -d -e src dst
+    expect 1 "Error reading descriptor for src\\$long\\*: $msg"$'\n'"src\\$long - dst\\$long"$'\n'$'src - dst\n' "-d -e"
+    same_dacl "src/$long" "dst/$long"
+    ;;
   version_record)
     win "$tools/print_version.exe" "$exe"
     expect 0 'FileVersion=1.0.0.1

@@ -1,3 +1,5 @@
+// What the run as a whole asks of the system: interrupts held off between
+// pairs, and the terminal.
 #include <signal.h>
 
 #include <initializer_list>
@@ -27,3 +29,7 @@ void HoldInterrupts() {
 }
 
 int PendingInterrupt() { return pending; }
+
+// A POSIX terminal shows the program's bytes as they are.
+void PrepareConsoleOutput() {}
+void RestoreConsoleOutput() {}
