@@ -76,7 +76,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DWORD code = 0;
   const int result = Map(srcPattern, srcName, dstPattern, &out, &code);
   if (out.size() > MAX_PATH) abort();
-  if (result == 0 && code != ERROR_INVALID_NAME && code != ERROR_FILENAME_EXCED_RANGE) abort();
+  if (result == 0 && code != ERROR_INVALID_NAME && code != ERROR_FILENAME_EXCED_RANGE &&
+      code != ERROR_BAD_PATHNAME) {
+    abort();
+  }
+  // A wildcard never leaves a name whose last component is empty.
+  const std::string dstLeaf = dstPattern.substr(dstPattern.rfind('/') + 1);
+  if (result == 1 && HasWildcard(dstLeaf.c_str()) && (out.empty() || out.back() == '/')) abort();
   if (!HasWildcard(dstPattern.c_str()) && dstPattern.size() <= MAX_PATH &&
       (result != 1 || out != dstPattern)) {
     abort();
