@@ -23,9 +23,12 @@ int main(int argc, char** argv) {
   rusage usage;
   wait4(pid, &status, 0, &usage);
   clock_gettime(CLOCK_MONOTONIC, &end);
-  const double wall = (end.tv_sec - start.tv_sec) + (end.tv_nsec - start.tv_nsec) / 1e9;
-  const double cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 +
-                     usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+  auto seconds = [](long whole, long part, double perSecond) {
+    return static_cast<double>(whole) + static_cast<double>(part) / perSecond;
+  };
+  const double wall = seconds(end.tv_sec - start.tv_sec, end.tv_nsec - start.tv_nsec, 1e9);
+  const double cpu = seconds(usage.ru_utime.tv_sec, usage.ru_utime.tv_usec, 1e6) +
+                     seconds(usage.ru_stime.tv_sec, usage.ru_stime.tv_usec, 1e6);
   printf("%.4f %.4f %ld %d\n", wall, cpu, usage.ru_maxrss,
          WIFEXITED(status) ? WEXITSTATUS(status) : -1);
   return 0;

@@ -1,9 +1,10 @@
 #!/bin/bash
 # Installs with apt whichever of the named package groups this machine lacks.
-#   install-deps.sh [build] [windows] [fuzz] [bench]
+#   install-deps.sh [build] [windows] [fuzz] [bench] [package]
 set -euo pipefail
 declare -A groups=(
-  [build]="cmake make g++ libacl1-dev acl libgtest-dev util-linux"
+  [build]="cmake make g++ libacl1-dev acl libgtest-dev util-linux groff-base"
+  [package]="dpkg-dev unzip"
   [windows]="g++-mingw-w64-x86-64 wine64"
   [fuzz]="clang libclang-rt-14-dev"
   [bench]="strace"

@@ -60,14 +60,15 @@ int ErrnoForCode(DWORD code) {
   return 0;
 }
 
-}  // namespace
-
+// The Win32-style code the layer reports for err.
 DWORD CodeForErrno(int err) {
   for (const CodePair& pair : kCodes) {
     if (pair.err == err) return pair.code;
   }
   return kOwnCodeBit | static_cast<DWORD>(err);
 }
+
+}  // namespace
 
 void SetLastErrorFromErrno(int err) {
   lastError = {CodeForErrno(err), err, 0};

@@ -12,7 +12,4 @@ void SetLastErrorFromErrno(int err);
 // entry, which could not be put back (undoErr): its text tells both.
 void SetLastErrorHalfWritten(int writeErr, int undoErr);
 
-// The Win32-style code the layer reports for err.
-DWORD CodeForErrno(int err);
-
 #endif

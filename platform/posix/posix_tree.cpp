@@ -27,6 +27,10 @@ struct Tree {
   std::string prefix;  // "" (the current directory), or text ending in '/'
   DirectoryRef root;   // null until it could be opened
   std::vector<Level> levels;
+  // The directory the chain was last walked to, and its text: the names of
+  // one directory's entries come one after another.
+  std::string lastDir;
+  DirectoryRef last;
 };
 
 // The operands' trees. Two trees may share a root: a name goes to the one
@@ -116,6 +120,7 @@ DirectoryRef Descend(Tree* tree, std::string_view dir) {
   size_t depth = SharedLevels(*tree, parts);
   tree->levels.resize(depth);
   DirectoryRef current = depth == 0 ? tree->root : tree->levels[depth - 1].dir;
+  tree->last.reset();
   for (; depth < parts.size(); ++depth) {
     const std::string name(parts[depth]);
     DirectoryRef next = OpenDirectory(current->Fd(), name.c_str(), false);
@@ -123,11 +128,16 @@ DirectoryRef Descend(Tree* tree, std::string_view dir) {
     tree->levels.push_back({name, next});
     current = next;
   }
+  tree->lastDir.assign(dir);
+  tree->last = current;
   return current;
 }
 
 // dir is a directory's text ending in '/', or empty for the current one.
 DirectoryRef Resolve(std::string_view dir) {
+  for (const Tree& tree : operandTrees) {
+    if (tree.last != nullptr && tree.lastDir == dir) return tree.last;
+  }
   Tree* tree = Route(dir);
   if (tree != nullptr) return Descend(tree, dir);
   // Below no operand: nothing of it is followed, and nothing is kept.

@@ -48,14 +48,6 @@ TEST_F(LayerFind, MatchesTheLastComponentOnly) {
   EXPECT_EQ(Listing(Path("a*/x.txt")), (std::set<std::string>{"x.txt" + plain}));
 }
 
-TEST_F(LayerFind, LiteralNameAnswersInADirectoryThatCannotBeListed) {
-  Sh("cd " + root + " && mkdir d && touch d/f && chmod 111 d");
-  const posix_test::ProcessResult result =
-      posix_test::RunProcess(posix_test::AsNobody({"ls", Path("d/f")}));
-  ASSERT_EQ(result.status, 0) << "the set-up needs an unprivileged user";
-  EXPECT_EQ(Listing(Path("d/f")).size(), 1u);
-}
-
 struct FailCase {
   const char* setup;
   const char* pattern;

@@ -59,11 +59,12 @@ TEST_P(LayerCopy, DestinationListBecomesTheSources) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LayerCopy, ::testing::ValuesIn(kCopies),
-                         [](const ::testing::TestParamInfo<CopyCase>& info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<CopyCase>& row) {
+                           return std::string(row.param.name);
                          });
 
 TEST_F(LayerHolder, CopyKeepsOwnerSpecialBitsAndContents) {
+  ACLGRAFT_NEEDS_ROOT("give the destination to another owner");
   Sh("cd " + root + " && mkdir src dst && chown daemon:daemon dst && chmod 3775 dst"
      " && setfacl -m u:nobody:rwx src && echo keep > dst/x");
   struct stat before;

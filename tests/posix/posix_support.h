@@ -4,6 +4,7 @@
 #define ACLGRAFT_TESTS_POSIX_POSIX_SUPPORT_H
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -19,8 +20,16 @@ struct ProcessResult {
 // Runs argv with no shell between, so patterns reach it as given.
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& cwd = "");
 
-// argv run as the unprivileged user nobody (group nogroup, no others).
+// argv run as the unprivileged user nobody (group nogroup, no others); only
+// root can do that (ACLGRAFT_NEEDS_ROOT).
 std::vector<std::string> AsNobody(const std::vector<std::string>& argv);
+
+// Skips the test, saying why, when the tests do not run as root: it changes
+// owners, runs a program as nobody or mounts a file system.
+#define ACLGRAFT_NEEDS_ROOT(why)                          \
+  do {                                                    \
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to " why; \
+  } while (0)
 
 // Runs a shell command for set-up; fails the test when it fails.
 void Sh(const std::string& command);

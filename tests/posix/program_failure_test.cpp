@@ -38,6 +38,7 @@ TEST_F(ProgramFailure, SourceMatchingNothingIsAFailure) {
 }
 
 TEST_F(ProgramFailure, UnreadableSourceIsReportedAndItsDestinationUntouched) {
+  ACLGRAFT_NEEDS_ROOT("run the program as nobody");
   // A directory that may be listed but not searched: its entries' lists
   // cannot be read.
   Sh("cd " + root + " && chmod 444 src/d && mkdir -p dst/d && touch dst/d/f");
@@ -49,17 +50,33 @@ TEST_F(ProgramFailure, UnreadableSourceIsReportedAndItsDestinationUntouched) {
 }
 
 TEST_F(ProgramFailure, RefusedWriteNamesTheDestination) {
+  ACLGRAFT_NEEDS_ROOT("run the program as nobody");
   const posix_test::ProcessResult result = Aclgraft({"src/a", "dst/a"}, true);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "Error writing descriptor to dst/a: Operation not permitted\n");
 }
 
 TEST_F(ProgramFailure, DirectoryThatRefusesItsListingIsAFailure) {
+  ACLGRAFT_NEEDS_ROOT("give the destination to nobody and run the program as nobody");
   Sh("cd " + root + " && chmod 000 src/d && chown -R nobody dst");
   const posix_test::ProcessResult result = Aclgraft({"-d", "-e", "-q", "src/*", "dst/*"}, true);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "Cannot find file \"src/d/*\"\n");
   EXPECT_EQ(Acl(Path("dst/z")), Acl(Path("src/z")));  // -e went on
+}
+
+// A directory that nobody may search but not list: a literal name in it is
+// still found, a pattern is not.
+TEST_F(ProgramFailure, LiteralNameAnswersInADirectoryThatCannotBeListed) {
+  ACLGRAFT_NEEDS_ROOT("give the destination to nobody and run the program as nobody");
+  Sh("cd " + root + " && setfacl -b src/d && chmod 111 src/d && chown nobody dst/a");
+  const posix_test::ProcessResult literal = Aclgraft({"src/d/f", "dst/a"}, true);
+  EXPECT_EQ(literal.status, 0) << literal.out;
+  EXPECT_EQ(literal.out, "src/d/f - dst/a\n");
+  EXPECT_EQ(Acl(Path("dst/a")), Acl(Path("src/d/f")));
+  const posix_test::ProcessResult pattern = Aclgraft({"src/d/*", "dst/*"}, true);
+  EXPECT_EQ(pattern.status, 1);
+  EXPECT_EQ(pattern.out, "Cannot find file \"src/d/*\"\n");
 }
 
 TEST_F(ProgramFailure, EmptyDirectoryIsSilent) {

@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"dst/a"}},
         OperandCase{"DirectoryDotIsTheDirectory", ".", {"src/.", "dst/."}, {"src/. - dst/."},
                     {"src dst"}, {"dst/a"}}),
-    [](const ::testing::TestParamInfo<OperandCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<OperandCase>& row) { return std::string(row.param.name); });
 
 TEST_F(ProgramOperands, RootsListIsCopiedFromTheRoot) {
   ASSERT_EQ(posix_test::RunProcess({ACLGRAFT_EXE, "-q", "/", "dst"}, root).status, 0);

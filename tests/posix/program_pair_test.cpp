@@ -1,4 +1,5 @@
 #include <sys/mount.h>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -135,13 +136,14 @@ INSTANTIATE_TEST_SUITE_P(
                       OutputCase{"Closed", ">&-", "", 1},
                       OutputCase{"QuietOntoFullDisk", ">/dev/full", "-q", 0},
                       OutputCase{"Null", ">/dev/null", "", 0}),
-    [](const ::testing::TestParamInfo<OutputCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<OutputCase>& row) { return std::string(row.param.name); });
 
 // ramfs keeps no ACLs: a mode is all a list there can be.
 class ProgramNoAcls : public posix_test::TempTree {
  protected:
   void SetUp() override {
     TempTree::SetUp();
+    ACLGRAFT_NEEDS_ROOT("mount a ramfs");
     Sh("mkdir " + Path("ram"));
     if (mount("none", Path("ram").c_str(), "ramfs", 0, nullptr) != 0) {
       GTEST_SKIP() << "ramfs cannot be mounted here: " << strerror(errno);
@@ -182,6 +184,7 @@ class ProgramSmallDisk : public posix_test::TempTree {
  protected:
   void SetUp() override {
     TempTree::SetUp();
+    ACLGRAFT_NEEDS_ROOT("mount a small ext4 image");
     Sh("cd " + root + " && truncate -s 4M small.img && mkdir small"
        " && mkfs.ext4 -q -b 1024 -I 128 -O ^has_journal small.img 2>/dev/null");
     if (posix_test::RunProcess({"mount", "-o", "loop", Path("small.img"), Path("small")}).status !=

@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SwapCase{"DestinationLate", "write", 5, "dst"},
                       SwapCase{"SourceAfterItsListing", "read", 2, "src"},
                       SwapCase{"SourceLate", "read", 6, "src"}),
-    [](const ::testing::TestParamInfo<SwapCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<SwapCase>& row) { return std::string(row.param.name); });
 
 class ProgramDepth : public posix_test::TempTree {};
 
