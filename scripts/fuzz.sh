@@ -8,7 +8,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 build=$top/build-fuzz
 CC=clang CXX=clang++ cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DACLGRAFT_FUZZ=ON -DACLGRAFT_TESTS=OFF >/dev/null
+  -DACLGRAFT_FUZZ=ON -DACLGRAFT_TESTS=OFF -DACLGRAFT_WERROR=ON >/dev/null
 cmake --build "$build" -j "$(nproc)" --target fuzz_map_name fuzz_command_line fuzz_name_match
 mkdir -p "$build/findings"
 for target in map_name command_line name_match; do

@@ -28,7 +28,8 @@ man -l "$scratch/usr/share/man/man1/aclgraft.1" 2>/dev/null | grep -q 'aclgraft'
 (cd "$top/build-win" && cpack -G ZIP >/dev/null)
 zip=$(ls "$top"/build-win/aclgraft-*.zip)
 unzip -l "$zip"
+folder=$(basename "$zip" .zip)
 for want in aclgraft.exe README.md; do
-  unzip -Z1 "$zip" | grep -qx "$want" || fail "$zip lacks $want"
+  unzip -Z1 "$zip" | grep -qxF "$folder/$want" || fail "$zip lacks $folder/$want"
 done
 echo "packages: $(basename "$deb") and $(basename "$zip") made and looked into"

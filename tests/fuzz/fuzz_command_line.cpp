@@ -56,11 +56,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (status != kExitCopied) abort();
     return 0;
   }
-  if (scan == -2 || argv.size() - scan != 2) {
+  if (scan == -2 || argv.size() - static_cast<size_t>(scan) != 2) {
     if (status != kExitUsage) abort();
     return 0;
   }
-  const bool fits = strlen(argv[scan]) <= MAX_PATH && strlen(argv[scan + 1]) <= MAX_PATH;
+  const char* from = argv[static_cast<size_t>(scan)];
+  const char* to = argv[static_cast<size_t>(scan) + 1];
+  const bool fits = strlen(from) <= MAX_PATH && strlen(to) <= MAX_PATH;
   if (!fits) {
     if (status != kExitUsage) abort();
     return 0;
@@ -70,6 +72,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       RunOptions.continueOnError != want.continueOnError) {
     abort();
   }
-  if (strcmp(src.get(), argv[scan]) != 0 || strcmp(dst.get(), argv[scan + 1]) != 0) abort();
+  if (strcmp(src.get(), from) != 0 || strcmp(dst.get(), to) != 0) abort();
   return 0;
 }
