@@ -146,5 +146,19 @@ report=$top/bench/README.md
   echo
   echo "Peak resident size of \`aclgraft -d -q\`: $rss_small KiB at 1000 entries,"
   echo "$rss_large KiB at $n entries, $rss_deep KiB for a chain ${#path} characters deep."
+  cat <<'NOTES'
+
+What the floors leave out, and aclgraft does per entry: the destination's
+link check before each write (and before descending into a directory), and
+a read of the destination's lists before writing them, so that a pair is
+written whole or not at all and an unchanged list is not written again.
+That read is what makes a re-run cost reads only; on a fresh run it is
+extra. The descriptor floor checks nothing and compares nothing; the path
+floor follows links anywhere in a name. The idiom is two processes working
+at once (getfacl and setfacl): its wall time is shorter than its CPU time.
+The fallback row is the way taken on kernels without the *xattrat calls
+(before Linux 6.13): an O_PATH descriptor, a stat and the /proc name per
+attribute call.
+NOTES
 } >"$report"
 cat "$report"
