@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
-"""Writes the fuzz seed corpus: the name-mapping table and the command-line cases."""
+"""Writes the fuzz seed corpus: the name-mapping table and the command-line cases
+(read from tests/command_line_cases.txt, the table every command-line test reads)."""
 import os
+import re
 
 top = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 corpus = os.path.join(top, "tests", "fuzz", "corpus")
@@ -17,11 +19,20 @@ MAPPINGS = [
     ("/s/?x", "/*", "a"), ("*.t?t", "??", "longx"), ("src/*", "", "a"), ("*", "*", "whole"),
 ]
 
-COMMAND_LINES = [
-    [], ["-?"], ["-d", "-?"], ["-x", "-?"], ["-"], ["/"], ["a", "b", "-d"], ["a", "-d", "b"],
-    ["a"], ["a", "b"], ["-q", "a", "b"], ["-dq", "a", "b"], ["-debug", "a", "b"],
-    ["-d", "-q", "-e", "src/*", "dst/*"], ["", "b"], ["a", "n" * 261],
-]
+def command_lines():
+    """The arguments of every row of tests/command_line_cases.txt."""
+    rows = []
+    with open(os.path.join(top, "tests", "command_line_cases.txt"), encoding="utf-8") as table:
+        for line in table:
+            line = line.rstrip("\n")
+            if not line or line.startswith("#"):
+                continue
+            args = line.split("|")[0]
+            words = args.split(" ") if args else []
+            rows.append([re.sub(r"(.)\{(\d+)\}", lambda m: m.group(1) * int(m.group(2)),
+                                "" if w == "''" else w) for w in words])
+    return rows
+
 
 MATCHES = [("*", "anything"), ("?", ""), ("a?", "a"), ("*.txt", "a.txtx"), ("a*b*c", "aXbYc"),
            ("*a*a*a*b", "aaaaaaaaaaaaab"), ("[ab]", "a")]
@@ -35,7 +46,7 @@ def write(kind, number, parts):
 
 for i, row in enumerate(MAPPINGS):
     write("map_name", i, row)
-for i, args in enumerate(COMMAND_LINES):
+for i, args in enumerate(command_lines()):
     write("command_line", i, args)
 for i, row in enumerate(MATCHES):
     write("name_match", i, row)

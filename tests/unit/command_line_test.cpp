@@ -2,77 +2,46 @@
 #include <vector>
 
 #include "driver/command_line.h"
+#include "tests/command_line_cases.h"
 #include "tests/unit/fake_test.h"
 
 namespace {
 
-struct ParseCase {
-  std::vector<const char*> args;  // after the program name
-  int status;
-  RunOptionFlags flags;  // checked when the walk is to run
-  const char* output;
-};
+class CommandLineTable : public FakeTest,
+                         public ::testing::WithParamInterface<CommandLineCase> {};
 
-const char kUsage[] = "Syntax: Aclgraft [-d -q -e] <from> <to>\n";
-
-const ParseCase kCases[] = {
-    {{}, kExitUsage, {}, kUsage},
-    {{"-?"}, kExitCopied, {}, kUsage},
-    {{"-d", "-?", "a"}, kExitCopied, {}, kUsage},
-    {{"-x", "-?"}, kExitUsage, {}, "Unknown flag \"-x\"\n"},
-    {{"-"}, kExitUsage, {}, "Unknown flag \"-\"\n"},
-    {{"a", "b", "-d"}, kExitUsage, {}, kUsage},
-    {{"a", "-d", "b"}, kExitUsage, {}, kUsage},
-    {{"a"}, kExitUsage, {}, kUsage},
-    {{"a", "b"}, kRunWalk, {0, 0, 0}, ""},
-    {{"-Q", "a", "b"}, kRunWalk, {0, 1, 0}, ""},
-    {{"-dq", "a", "b"}, kRunWalk, {1, 0, 0}, ""},
-    {{"-debug", "a", "b"}, kRunWalk, {1, 0, 0}, ""},
-    {{"-D", "-e", "-E", "a", "b"}, kRunWalk, {1, 0, 1}, ""},
-    {{"-d", "-q", "-e", "a", "b"}, kRunWalk, {1, 1, 1}, ""},
-    {{"", "b"}, kRunWalk, {0, 0, 0}, ""},
-};
-
-class ParseTable : public FakeTest, public ::testing::WithParamInterface<ParseCase> {};
-
-TEST_P(ParseTable, SetsFlagsAndEndsAsTheRowSays) {
-  const ParseCase& row = GetParam();
+TEST_P(CommandLineTable, SetsFlagsAndEndsAsTheRowSays) {
+  const CommandLineCase& row = GetParam();
+  ASSERT_NE(row.status, -1) << row.args[0];
+  fs().AddFile("a", "sa");
+  fs().AddFile("b", "sb");
   std::vector<const char*> argv = {"aclgraft"};
-  argv.insert(argv.end(), row.args.begin(), row.args.end());
-  PathBuffer src;
-  PathBuffer dst;
-  RunOptions = {1, 1, 1};  // parsing clears them first
-  const int status = ParseCommandLine(static_cast<int>(argv.size()), argv.data(), src, dst);
-  EXPECT_EQ(status, row.status);
+  for (const std::string& arg : row.args) argv.push_back(arg.c_str());
+  RunOptions = {1, 1, 1};  // the command line clears them first
+  EXPECT_EQ(RunAclgraft(static_cast<int>(argv.size()), argv.data()), row.status);
   EXPECT_EQ(Output(), row.output);
-  if (status == kRunWalk) {
-    EXPECT_EQ(RunOptions.recurse, row.flags.recurse);
-    EXPECT_EQ(RunOptions.quiet, row.flags.quiet);
-    EXPECT_EQ(RunOptions.continueOnError, row.flags.continueOnError);
-    EXPECT_STREQ(src, row.args[row.args.size() - 2]);
-    EXPECT_STREQ(dst, row.args[row.args.size() - 1]);
+  const bool walked = row.status != kExitUsage && row.output.rfind("Syntax:", 0) != 0;
+  if (walked) {
+    EXPECT_EQ(RunOptions.recurse, row.flags.find('d') != std::string::npos ? 1 : 0);
+    EXPECT_EQ(RunOptions.quiet, row.flags.find('q') != std::string::npos ? 1 : 0);
+    EXPECT_EQ(RunOptions.continueOnError, row.flags.find('e') != std::string::npos ? 1 : 0);
+  } else {
+    EXPECT_TRUE(fs().calls.empty()) << "a refused command line touches no file";
   }
-  EXPECT_TRUE(fs().calls.empty()) << "the command line alone touches no file";
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, ParseTable, ::testing::ValuesIn(kCases));
+INSTANTIATE_TEST_SUITE_P(Rows, CommandLineTable,
+                         ::testing::ValuesIn(LoadCommandLineCases(ACLGRAFT_COMMAND_LINE_CASES,
+                                                                  ACLGRAFT_SLASH_FLAGS != 0)));
 
-// Where '/' is the directory separator it begins an absolute path, not a flag.
-#if ACLGRAFT_SLASH_FLAGS
-const ParseCase kSlashCases[] = {
-    {{"/"}, kExitUsage, {}, "Unknown flag \"/\"\n"},
-    {{"/q", "a", "b"}, kRunWalk, {0, 1, 0}, ""},
-    {{"/D", "-e", "/E", "a", "b"}, kRunWalk, {1, 0, 1}, ""},
-};
-#else
-const ParseCase kSlashCases[] = {
-    {{"/"}, kExitUsage, {}, kUsage},
-    {{"/q", "a", "b"}, kExitUsage, {}, kUsage},
-    {{"-q", "/abs/a", "/abs/b"}, kRunWalk, {0, 1, 0}, ""},
-};
-#endif
-
-INSTANTIATE_TEST_SUITE_P(Slash, ParseTable, ::testing::ValuesIn(kSlashCases));
+TEST_F(FakeTest, OperandsAreHandedOnAsTyped) {
+  const char* argv[] = {"aclgraft", "-q", "in/a", "out/b"};
+  PathBuffer src;
+  PathBuffer dst;
+  EXPECT_EQ(ParseCommandLine(4, argv, src, dst), kRunWalk);
+  EXPECT_STREQ(src, "in/a");
+  EXPECT_STREQ(dst, "out/b");
+}
 
 TEST_F(FakeTest, OperandOfMaxPathIsTakenLongerIsRefusedByName) {
   const std::string fits(MAX_PATH, 'a');

@@ -6,6 +6,7 @@
 # its texts nor its listing order are relied on.
 set -u
 case_name=$1 run=$2 exe=$3 tools=$4
+cases=$(cd "$(dirname "$0")/.." && pwd)/command_line_cases.txt
 work=$(mktemp -d /tmp/aclgraft-wine-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/t" && cd "$work/t" || exit 1
@@ -38,25 +39,34 @@ usage=$'Syntax: Aclgraft [-d -q -e] <from> <to>\n'
 
 case $case_name in
   command_line)
+    # The table every command-line test reads; the Windows columns.
     touch a b
-    while IFS='|' read -r args want_status want_out; do
-      read -r -a argv <<<"$args"
+    expand() {  # n{261} and the like: the character, that many times
+      local text=$1 out=""
+      while [[ $text =~ ^(.*)(.)\{([0-9]+)\}(.*)$ ]]; do
+        text=${BASH_REMATCH[1]}
+        out=$(printf "%${BASH_REMATCH[3]}s" "" | tr ' ' "${BASH_REMATCH[2]}")${BASH_REMATCH[4]}$out
+      done
+      printf '%s' "$text$out"
+    }
+    rows=0
+    while IFS='|' read -r args _ _ _ _ want_status want_out; do
+      [[ -z $args$want_status || $args == '#'* ]] && continue
+      rows=$((rows + 1))
+      argv=()
+      if [[ -n $args ]]; then
+        read -r -a words <<<"$args"
+        for word in "${words[@]}"; do
+          [[ $word == "''" ]] && word=""
+          argv+=("$(expand "$word")")
+        done
+      fi
       aclgraft "${argv[@]}"
-      printf -v want '%b' "$want_out"
-      expect "$want_status" "$want" "aclgraft $args"
-    done <<'ROWS'
-|2|Syntax: Aclgraft [-d -q -e] <from> <to>\n
--?|0|Syntax: Aclgraft [-d -q -e] <from> <to>\n
-/d -? a|0|Syntax: Aclgraft [-d -q -e] <from> <to>\n
--x -?|2|Unknown flag "-x"\n
-/|2|Unknown flag "/"\n
-a b -d|2|Syntax: Aclgraft [-d -q -e] <from> <to>\n
-a -d b|2|Syntax: Aclgraft [-d -q -e] <from> <to>\n
-/Q a b|0|
--q a b|0|
--dq a b|0|a - b\n
-/debug a b|0|a - b\n
-ROWS
+      want=${want_out//'{usage}'/$usage}
+      want=$(expand "${want//\\n/$'\n'}"; echo x)
+      expect "$want_status" "${want%x}" "aclgraft $args"
+    done <"$cases"
+    ((rows > 0)) || fail "no rows read from $cases"
     ;;
   copy_one_pair)
     touch a b && chmod 600 a && chmod 644 b
