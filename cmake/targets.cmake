@@ -9,10 +9,12 @@ set(ACLGRAFT_CORE_SOURCES
     ${PROJECT_SOURCE_DIR}/security/file_security.cpp)
 
 if(WIN32)
-  add_library(aclgraft_platform STATIC platform/name_match.cpp platform/win/win_entry.cpp)
+  add_library(aclgraft_platform STATIC platform/link_policy.cpp platform/name_match.cpp
+              platform/win/win_entry.cpp)
   target_link_libraries(aclgraft_platform PUBLIC advapi32 kernel32)
 else()
   add_library(aclgraft_platform STATIC
+      platform/link_policy.cpp
       platform/name_match.cpp
       platform/posix/posix_checked_entry.cpp
       platform/posix/posix_error.cpp

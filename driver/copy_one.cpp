@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "driver/run_options.h"
-#include "finder/file_finder.h"
+#include "platform/link_policy.h"
 #include "security/file_security.h"
 
 namespace {
@@ -43,7 +43,7 @@ void ReportWildcardMismatch(const char* srcPattern, const char* dstPattern) {
 }
 
 int RefuseLink(const char* dstName) {
-  SetLastError(ERROR_STOPPED_ON_SYMLINK);
+  SetLastError(kLinkRefusal);
   ReportWriteFailure(dstName);
   return RunOptions.continueOnError;
 }
@@ -58,7 +58,7 @@ int CopyOne(const char* srcName, const char* dstName) {
     ReportReadFailure("", srcName);
     return RunOptions.continueOnError;
   }
-  if (IsLinkName(dstName)) return RefuseLink(dstName);
+  if (RefusesDestination(dstName)) return RefuseLink(dstName);
   if (!security.Write(dstName)) {
     ReportWriteFailure(dstName);
     return RunOptions.continueOnError;

@@ -6,6 +6,7 @@
 #include "driver/map_name.h"
 #include "driver/run_options.h"
 #include "finder/file_finder.h"
+#include "platform/link_policy.h"
 
 namespace {
 
@@ -73,12 +74,10 @@ int CopyEntry(const FileFinder& finder, const char* srcPattern, const char* srcN
     return 0;
   }
   const DWORD attributes = finder.Attributes();
-  // A link in the source tree has no permissions of its own to copy, and
-  // what it names lies outside the walk.
-  if (IsLinkAttr(attributes, finder.ReparseTag())) return 1;
+  if (PassesOverSource(attributes, finder.ReparseTag())) return 1;
   if (RunOptions.recurse && IsDirectoryAttr(attributes)) {
     // Nothing is written through a link: not below it, not onto it.
-    if (IsLinkName(dstName)) return RefuseLink(dstName);
+    if (RefusesDestination(dstName)) return RefuseLink(dstName);
     if (!CopyDirectoryContents(srcName, dstName)) return 0;
   }
   return CopyOne(srcName, dstName);

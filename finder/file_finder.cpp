@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/link_policy.h"
 #include "platform/name_match.h"
 
 namespace {
@@ -150,16 +151,4 @@ size_t DirectoryPartLength(const char* pattern) {
 int IsDirectoryAttr(DWORD attributes) {
   if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? 1 : 0;
-}
-
-int IsLinkAttr(DWORD attributes, DWORD reparseTag) {
-  if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
-  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return 0;
-  return (reparseTag & 0x20000000) != 0 ? 1 : 0;  // the name-surrogate bit of a reparse tag
-}
-
-int IsLinkName(const char* name) {
-  DWORD tag = 0;
-  const DWORD attributes = GetEntryAttributesA(name, &tag);
-  return IsLinkAttr(attributes, tag);
 }

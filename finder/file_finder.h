@@ -64,11 +64,4 @@ size_t DirectoryPartLength(const char* pattern);
 // 0 for INVALID_FILE_ATTRIBUTES; otherwise 1 when the directory bit is set.
 int IsDirectoryAttr(DWORD attributes);
 
-// 1 for a link: a reparse point whose tag is a name surrogate (a symbolic
-// link, a junction). Other reparse points are ordinary entries.
-int IsLinkAttr(DWORD attributes, DWORD reparseTag);
-
-// 1 when the entry at name, itself and not what it points to, is a link.
-int IsLinkName(const char* name);
-
 #endif

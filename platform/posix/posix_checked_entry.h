@@ -9,8 +9,15 @@
 
 #include <string>
 
+#include "platform/platform.h"
 #include "platform/posix/posix_tree.h"
 #include "platform/posix/posix_xattr.h"
+
+// The attributes and reparse tag the layer reports for an entry of this mode.
+DWORD AttributesOfMode(mode_t mode, LPDWORD tag);
+
+// Whether an entry of this mode is a link, as the link policy says.
+bool IsLinkMode(mode_t mode);
 
 struct CheckedEntry {
   std::string name;  // as the caller named it; empty when nothing is kept

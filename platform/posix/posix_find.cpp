@@ -40,19 +40,9 @@ struct Search {
   char batch[kBatchSize];
 };
 
-DWORD AttributesOf(mode_t mode, LPDWORD tag) {
-  *tag = 0;
-  if (S_ISLNK(mode)) {
-    // A link is never a directory, whatever it points to.
-    *tag = IO_REPARSE_TAG_SYMLINK;
-    return FILE_ATTRIBUTE_REPARSE_POINT;
-  }
-  return S_ISDIR(mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
-}
-
 void FillRecord(WIN32_FIND_DATAA* record, const char* name, mode_t mode) {
   memset(record, 0, sizeof *record);
-  record->dwFileAttributes = AttributesOf(mode, &record->dwReserved0);
+  record->dwFileAttributes = AttributesOfMode(mode, &record->dwReserved0);
   strncpy(record->cFileName, name, MAX_PATH - 1);
 }
 
@@ -221,7 +211,7 @@ DWORD GetEntryAttributesA(LPCSTR name, LPDWORD reparseTag) {
     *reparseTag = 0;
     return INVALID_FILE_ATTRIBUTES;
   }
-  return AttributesOf(entry->st.st_mode, reparseTag);
+  return AttributesOfMode(entry->st.st_mode, reparseTag);
 }
 
 BOOL SetWalkOperandsA(LPCSTR srcPattern, LPCSTR dstPattern) {

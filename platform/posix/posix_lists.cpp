@@ -1,5 +1,7 @@
 #include "platform/posix/posix_lists.h"
 
+#include "platform/posix/posix_checked_entry.h"
+
 #include <linux/posix_acl.h>
 #include <linux/posix_acl_xattr.h>
 
@@ -87,7 +89,7 @@ int ReadLists(EntryPlace* place, const struct stat* known, bool noDefault, Entry
       if (!place->Stat(&st)) return 0;
       known = &st;
     }
-    if (S_ISLNK(known->st_mode)) {
+    if (IsLinkMode(known->st_mode)) {
       errno = ELOOP;
       return 0;
     }

@@ -150,7 +150,7 @@ BOOL SetFileSecurityA(LPCSTR path, SECURITY_INFORMATION what, PSECURITY_DESCRIPT
   if (entry == nullptr) return FailWith(errno);
   WriteOutcome outcome = kListsFailed;
   int undoErr = 0;
-  if (S_ISLNK(entry->st.st_mode)) {
+  if (IsLinkMode(entry->st.st_mode)) {
     errno = ELOOP;
   } else {
     outcome = WriteLists(&entry->place, entry->st, data, sizes->accessSize,

@@ -1,5 +1,7 @@
 #include "platform/posix/posix_tree.h"
 
+#include "platform/posix/posix_checked_entry.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,7 +54,7 @@ DirectoryRef OpenDirectory(int at, const char* name, bool follow) {
     if (errno == ENOTDIR && !follow) {
       // O_DIRECTORY answers a link with ENOTDIR; say what it is.
       struct stat st;
-      const bool link = fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+      const bool link = fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && IsLinkMode(st.st_mode);
       errno = link ? ELOOP : ENOTDIR;
     }
     return nullptr;

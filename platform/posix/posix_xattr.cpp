@@ -1,5 +1,7 @@
 #include "platform/posix/posix_xattr.h"
 
+#include "platform/posix/posix_checked_entry.h"
+
 #include <fcntl.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
@@ -84,7 +86,7 @@ const char* EntryPlace::Held() {
     }
     snprintf(procName_, sizeof procName_, "/proc/self/fd/%d", fd);
   }
-  if (S_ISLNK(entrySt_.st_mode)) {
+  if (IsLinkMode(entrySt_.st_mode)) {
     errno = ELOOP;
     return nullptr;
   }
@@ -101,7 +103,7 @@ int EntryPlace::Stat(struct stat* st) {
 int EntryPlace::Explain(int result) {
   if (result >= 0 || errno != EOPNOTSUPP) return result;
   struct stat st;
-  if (fstatat(dirFd_, leaf_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+  if (fstatat(dirFd_, leaf_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && IsLinkMode(st.st_mode)) {
     errno = ELOOP;
   } else {
     errno = EOPNOTSUPP;

@@ -1,6 +1,7 @@
 #include <string>
 
 #include "finder/file_finder.h"
+#include "platform/link_policy.h"
 #include "tests/unit/fake_test.h"
 
 namespace {
