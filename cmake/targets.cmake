@@ -10,7 +10,7 @@ set(ACLGRAFT_CORE_SOURCES
 
 if(WIN32)
   add_library(aclgraft_platform STATIC platform/link_policy.cpp platform/name_match.cpp
-              platform/win/win_entry.cpp)
+              platform/win/win_entry.cpp platform/win/win_security.cpp)
   target_link_libraries(aclgraft_platform PUBLIC advapi32 kernel32)
 else()
   add_library(aclgraft_platform STATIC

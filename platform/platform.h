@@ -46,6 +46,16 @@ DWORD GetEntryAttributesA(LPCSTR name, LPDWORD reparseTag);
 // link (platform/posix/posix_tree.h). Nothing to do on Windows.
 BOOL SetWalkOperandsA(LPCSTR srcPattern, LPCSTR dstPattern);
 
+// Not Win32 calls: GetFileSecurityA and SetFileSecurityA for the DACL, on
+// the entry itself, never through a link. The entry is opened without
+// following one; a name-surrogate reparse point there, or an object opened
+// that is not the one named below the walk's operands (a junction or link
+// in the middle of the name), is refused with ERROR_STOPPED_ON_SYMLINK.
+// GetEntrySecurityA answers a call without a buffer as GetFileSecurityA
+// does: ERROR_INSUFFICIENT_BUFFER and the size.
+BOOL GetEntrySecurityA(LPCSTR name, PSECURITY_DESCRIPTOR buffer, DWORD length, LPDWORD needed);
+BOOL SetEntrySecurityA(LPCSTR name, PSECURITY_DESCRIPTOR descriptor);
+
 // Not Win32 calls: from HoldInterrupts on, an interrupt (SIGINT, SIGTERM,
 // SIGHUP, SIGQUIT; on Windows Ctrl-C and Ctrl-Break) no longer ends the
 // program at once but is recorded, so that the walk can end between pairs

@@ -2,11 +2,11 @@
 
 int FileSecurity::Read(const char* path) {
   DWORD needed = 0;
-  GetFileSecurityA(path, DACL_SECURITY_INFORMATION, nullptr, 0, &needed);
+  GetEntrySecurityA(path, nullptr, 0, &needed);
   if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return 0;
   void* block = LocalAlloc(LMEM_FIXED, needed);
   if (block == nullptr) return 0;
-  if (!GetFileSecurityA(path, DACL_SECURITY_INFORMATION, block, needed, &needed)) {
+  if (!GetEntrySecurityA(path, block, needed, &needed)) {
     LocalFree(block);
     return 0;
   }
@@ -48,7 +48,7 @@ int FileSecurity::MakeAbsolute(PSECURITY_DESCRIPTOR selfRelative) {
 
 int FileSecurity::Write(const char* path) {
   if (descriptor == nullptr) return 0;
-  return SetFileSecurityA(path, DACL_SECURITY_INFORMATION, descriptor) ? 1 : 0;
+  return SetEntrySecurityA(path, descriptor) ? 1 : 0;
 }
 
 void FileSecurity::Release() {

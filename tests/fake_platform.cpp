@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/link_policy.h"
 #include "platform/name_match.h"
 
 namespace fake {
@@ -89,6 +90,41 @@ void Platform::Remove(const std::string& path) {
 std::string Platform::Dacl(const std::string& path) {
   Entry* entry = Find(P(path));
   return entry != nullptr ? entry->dacl : "<missing>";
+}
+
+Entry* Platform::Open(const std::string& path) {
+  auto planted = junctionsAtOpen.find(path);
+  if (planted != junctionsAtOpen.end()) {
+    for (const std::string& at : planted->second) {
+      Entry* entry = Find(at);
+      if (entry != nullptr) {
+        entry->attributes = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+        entry->reparseTag = 0xA0000003U;  // IO_REPARSE_TAG_MOUNT_POINT
+      }
+    }
+  }
+  Entry* entry = Find(path);
+  if (entry == nullptr) {
+    lastError = ERROR_FILE_NOT_FOUND;
+    return nullptr;
+  }
+  // The entry itself, and every directory between it and its operand's
+  // directory part, must be no link.
+  std::string operandDir;
+  for (const std::string& dir : operandDirs) {
+    if ((dir.empty() || path.compare(0, dir.size() + 1, dir + ACLGRAFT_SEP) == 0) &&
+        dir.size() >= operandDir.size()) {
+      operandDir = dir;
+    }
+  }
+  for (std::string at = path; !at.empty() && at != operandDir; at = Parent(at)) {
+    const Entry* step = Find(at);
+    if (step != nullptr && IsLinkAttr(step->attributes, step->reparseTag)) {
+      lastError = ERROR_STOPPED_ON_SYMLINK;
+      return nullptr;
+    }
+  }
+  return entry;
 }
 
 int Platform::CallCount(const std::string& prefix) const {
@@ -190,15 +226,13 @@ DWORD GetEntryAttributesA(LPCSTR name, LPDWORD reparseTag) {
   return entry->attributes;
 }
 
-BOOL GetFileSecurityA(LPCSTR path, SECURITY_INFORMATION what, PSECURITY_DESCRIPTOR buffer,
-                      DWORD length, LPDWORD needed) {
+BOOL GetEntrySecurityA(LPCSTR path, PSECURITY_DESCRIPTOR buffer, DWORD length, LPDWORD needed) {
   fake::Platform& fs = Current();
-  fs.calls.push_back(std::string("GetFileSecurityA ") + path);
-  if (what != DACL_SECURITY_INFORMATION) return fake::Fail(ERROR_INVALID_PARAMETER);
+  fs.calls.push_back(std::string("GetEntrySecurityA ") + path);
   auto error = fs.readError.find(path);
   if (error != fs.readError.end()) return fake::Fail(error->second);
-  const fake::Entry* entry = fs.Find(path);
-  if (entry == nullptr) return fake::Fail(ERROR_FILE_NOT_FOUND);
+  const fake::Entry* entry = fs.Open(path);
+  if (entry == nullptr) return 0;
   const DWORD textLength = static_cast<DWORD>(entry->dacl.size() + 1);
   *needed = static_cast<DWORD>(sizeof(fake::SelfRelative)) + textLength;
   if (buffer == nullptr || length < *needed) return fake::Fail(ERROR_INSUFFICIENT_BUFFER);
@@ -242,18 +276,16 @@ BOOL MakeAbsoluteSD(PSECURITY_DESCRIPTOR selfRelative, PSECURITY_DESCRIPTOR abso
   return 1;
 }
 
-BOOL SetFileSecurityA(LPCSTR path, SECURITY_INFORMATION what, PSECURITY_DESCRIPTOR descriptor) {
+BOOL SetEntrySecurityA(LPCSTR path, PSECURITY_DESCRIPTOR descriptor) {
   fake::Platform& fs = Current();
-  fs.calls.push_back(std::string("SetFileSecurityA ") + path);
+  fs.calls.push_back(std::string("SetEntrySecurityA ") + path);
   ++fs.writes;
   const fake::Absolute* in = static_cast<const fake::Absolute*>(descriptor);
-  if (what != DACL_SECURITY_INFORMATION || in->magic != fake::kAbsoluteMagic) {
-    return fake::Fail(ERROR_INVALID_PARAMETER);
-  }
+  if (in->magic != fake::kAbsoluteMagic) return fake::Fail(ERROR_INVALID_PARAMETER);
   auto error = fs.writeError.find(path);
   if (error != fs.writeError.end()) return fake::Fail(error->second);
-  fake::Entry* entry = fs.Find(path);
-  if (entry == nullptr) return fake::Fail(ERROR_FILE_NOT_FOUND);
+  fake::Entry* entry = fs.Open(path);
+  if (entry == nullptr) return 0;
   entry->dacl = reinterpret_cast<const char*>(in->dacl);
   return 1;
 }
@@ -261,6 +293,10 @@ BOOL SetFileSecurityA(LPCSTR path, SECURITY_INFORMATION what, PSECURITY_DESCRIPT
 BOOL SetWalkOperandsA(LPCSTR srcPattern, LPCSTR dstPattern) {
   Current().calls.push_back(std::string("SetWalkOperandsA ") + (srcPattern ? srcPattern : "-") +
                             " " + (dstPattern ? dstPattern : "-"));
+  Current().operandDirs.clear();
+  for (LPCSTR pattern : {srcPattern, dstPattern}) {
+    if (pattern != nullptr) Current().operandDirs.push_back(fake::Parent(pattern));
+  }
   return 1;
 }
 

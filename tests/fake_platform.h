@@ -42,6 +42,9 @@ struct Platform {
   int interruptAtWrite = 0;
   int interruptSignal = 2;
   int writes = 0;
+  // path -> the entries that become junctions just as path is opened
+  std::map<std::string, std::vector<std::string>> junctionsAtOpen;
+  std::vector<std::string> operandDirs;  // as the walk named them
   std::map<DWORD, std::string> texts;  // FormatMessageA's texts
   std::vector<std::string> calls;
   std::set<void*> liveBlocks;
@@ -55,6 +58,10 @@ struct Platform {
   void Remove(const std::string& path);
   std::string Dacl(const std::string& path);
   int CallCount(const std::string& prefix) const;
+  // The entry for a read or a write through a handle: opened without
+  // following a link, and refused (ERROR_STOPPED_ON_SYMLINK) when it, or a
+  // directory between it and its operand's directory part, is one.
+  Entry* Open(const std::string& path);
 };
 
 // The one platform the fake declarations reach; Reset() empties it.

@@ -164,3 +164,12 @@ BOOL SetFileSecurityA(LPCSTR path, SECURITY_INFORMATION what, PSECURITY_DESCRIPT
   }
   return outcome == kListsFailed ? FailWith(err) : 1;
 }
+
+// Every name is reached without following a link here already.
+BOOL GetEntrySecurityA(LPCSTR name, PSECURITY_DESCRIPTOR buffer, DWORD length, LPDWORD needed) {
+  return GetFileSecurityA(name, DACL_SECURITY_INFORMATION, buffer, length, needed);
+}
+
+BOOL SetEntrySecurityA(LPCSTR name, PSECURITY_DESCRIPTOR descriptor) {
+  return SetFileSecurityA(name, DACL_SECURITY_INFORMATION, descriptor);
+}

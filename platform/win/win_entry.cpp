@@ -42,7 +42,6 @@ DWORD GetEntryAttributesA(LPCSTR name, LPDWORD reparseTag) {
   return record.dwFileAttributes;
 }
 
-BOOL SetWalkOperandsA(LPCSTR, LPCSTR) { return 1; }
 
 namespace {
 

@@ -50,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(CopyTest, FailedReadNeverTriesTheWrite) {
   CopyOne("missing", "t");
-  EXPECT_EQ(fs().CallCount("SetFileSecurityA"), 0);
+  EXPECT_EQ(fs().CallCount("SetEntrySecurityA"), 0);
   EXPECT_EQ(AnyFailureReported(), 1);
 }
 

@@ -74,8 +74,49 @@ TEST_F(LinkTest, SourceLinksArePassedOverInSilence) {
                             "s/cloud - t/cloud\n"
                             "s/z - t/z\n"));
   EXPECT_EQ(fs().CallCount("FindFirstFileA " + P("s/up")), 0);
-  EXPECT_EQ(fs().CallCount("GetFileSecurityA " + P("s/up")), 0);
+  EXPECT_EQ(fs().CallCount("GetEntrySecurityA " + P("s/up")), 0);
 }
+
+// Links planted while the walk runs, where it checked before: the read and
+// the write open the entry itself, and refuse it when it, or a directory
+// between it and the operand, has become a link by then.
+struct PlantCase {
+  const char* name;
+  const char* opened;  // the entry whose opening the planting comes with
+  const char* planted;  // the entry that becomes a junction just then
+  const char* lines;
+};
+
+class LinkPlantedTest : public LinkTest, public ::testing::WithParamInterface<PlantCase> {
+ protected:
+  void SetUp() override {
+    LinkTest::SetUp();
+    for (const char* r : {"s", "t"}) {
+      fs().AddDir(std::string(r) + "/d", std::string(r) + "d");
+      fs().AddFile(std::string(r) + "/d/f", std::string(r) + "df");
+    }
+  }
+};
+
+TEST_P(LinkPlantedTest, NothingIsReadOrWrittenThroughIt) {
+  const PlantCase& c = GetParam();
+  fs().junctionsAtOpen[P(c.opened)] = {P(c.planted)};
+  EXPECT_EQ(Run({"-d", "-q", "-e", "s/d", "t/d"}), kExitFailed);
+  EXPECT_EQ(Output(), Lines(c.lines));
+  EXPECT_EQ(fs().Dacl("t/d/f"), "tdf");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, LinkPlantedTest,
+    ::testing::Values(
+        PlantCase{"EntryBetweenTheCheckAndTheWrite", "t/d/f", "t/d/f",
+                  "Error writing descriptor to t/d/f: Stopped on a link.\n"},
+        PlantCase{"DirectoryInTheMiddleOfTheName", "t/d/f", "t/d",
+                  "Error writing descriptor to t/d/f: Stopped on a link.\n"
+                  "Error writing descriptor to t/d: Stopped on a link.\n"},
+        PlantCase{"SourceAfterItsListing", "s/d/f", "s/d/f",
+                  "Error reading descriptor for s/d/f: Stopped on a link.\n"}),
+    [](const ::testing::TestParamInfo<PlantCase>& row) { return std::string(row.param.name); });
 
 TEST_F(LinkTest, OrdinaryReparseDirectoryIsDescendedAsBefore) {
   fs().AddLink("s/od", kDirLink, kPlaceholderTag);

@@ -17,7 +17,7 @@ TEST_F(SecurityTest, ReadsAndWritesTheDaclOnly) {
   ASSERT_EQ(security.Read("src"), 1);
   ASSERT_EQ(security.Write("dst"), 1);
   EXPECT_EQ(fs().Dacl("dst"), "D:(A;;FA;;;WD)");
-  EXPECT_EQ(fs().CallCount("GetFileSecurityA src"), 2);
+  EXPECT_EQ(fs().CallCount("GetEntrySecurityA src"), 2);
 }
 
 TEST_F(SecurityTest, MissingSourceLeavesItsCode) {
@@ -25,14 +25,14 @@ TEST_F(SecurityTest, MissingSourceLeavesItsCode) {
   SetLastError(0);
   EXPECT_EQ(security.Read("absent"), 0);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
-  EXPECT_EQ(fs().CallCount("GetFileSecurityA"), 1);
+  EXPECT_EQ(fs().CallCount("GetEntrySecurityA"), 1);
 }
 
 TEST_F(SecurityTest, WriteWithoutReadTouchesNothing) {
   FileSecurity security;
   SetLastError(1234);
   EXPECT_EQ(security.Write("dst"), 0);
-  EXPECT_EQ(fs().CallCount("SetFileSecurityA"), 0);
+  EXPECT_EQ(fs().CallCount("SetEntrySecurityA"), 0);
   EXPECT_EQ(GetLastError(), 1234u);
 }
 

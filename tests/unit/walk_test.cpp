@@ -50,7 +50,7 @@ TEST_F(TreeTest, InterruptEndsTheWalkAfterThePairBeingWritten) {
     fs().interruptSignal = c.signal;
     EXPECT_EQ(Run({"-d", "-e", "s/*", "t/*"}), kExitInterrupted + c.signal);
     EXPECT_EQ(Output(), Lines(c.lines));
-    EXPECT_EQ(fs().CallCount("SetFileSecurityA"), c.atWrite);
+    EXPECT_EQ(fs().CallCount("SetEntrySecurityA"), c.atWrite);
     EXPECT_EQ(fs().openSearches, 0);  // every level closed its search
   }
 }
@@ -89,7 +89,7 @@ TEST_F(TreeTest, NamedDirectoryIsWalkedThenCopiedLast) {
   EXPECT_EQ(fs().Dacl("t/sub/x"), "sx");
   const std::vector<std::string>& calls = fs().calls;
   ASSERT_GE(calls.size(), 3u);
-  EXPECT_EQ(calls[calls.size() - 2], "SetFileSecurityA " + fake::P("t"));
+  EXPECT_EQ(calls[calls.size() - 2], "SetEntrySecurityA " + fake::P("t"));
 }
 
 TEST_F(TreeTest, WalkNamesItsOperandsBeforeTheFirstCallAndEndsThemAfterTheLast) {
@@ -110,7 +110,7 @@ TEST_F(TreeTest, PatternMatchingNothingIsAFailure) {
 TEST_F(TreeTest, WildcardMismatchIsPrintedOnceAndNothingCopied) {
   EXPECT_EQ(Run({"-e", "s/*", "t/?"}), kExitFailed);
   EXPECT_EQ(Output(), Lines("The two sets of wildcards \"s/*\" and \"t/?\" do not match\n"));
-  EXPECT_EQ(fs().CallCount("SetFileSecurityA"), 0);
+  EXPECT_EQ(fs().CallCount("SetEntrySecurityA"), 0);
 }
 
 TEST_F(TreeTest, MissingDestinationStopsEveryLevelUnlessContinuing) {

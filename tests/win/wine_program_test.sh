@@ -173,6 +173,18 @@ ROWS
     expect 1 "Error reading descriptor for src\\$long\\*: $msg"$'\n'"src\\$long - dst\\$long"$'\n'$'src - dst\n' "-d -e"
     same_dacl "src/$long" "dst/$long"
     ;;
+  link_in_the_middle)
+    # Wine shows a Unix link to a directory as a reparse point that is no
+    # name surrogate, so the walk descends into it; the write, which opens the
+    # entry itself and finds it elsewhere than its name says, refuses it.
+    mkdir -p src/sub outside dst && touch src/sub/f outside/f
+    chmod 600 src/sub/f && chmod 644 outside/f && ln -s ../outside dst/sub
+    before=$(dacl outside/f)
+    text 681
+    aclgraft -d -e src dst
+    expect 1 "Error writing descriptor to dst\\sub\\f: $msg"$'\n'"Error writing descriptor to dst\\sub: $msg"$'\n'$'src - dst\n' "a link in the middle"
+    [[ $(dacl outside/f) == "$before" ]] || fail "wrote through the link"
+    ;;
   version_record)
     win "$tools/print_version.exe" "$exe"
     expect 0 'FileVersion=1.0.0.1
