@@ -90,4 +90,62 @@ TEST_F(LayerFind, EntryAttributesDoNotFollowTheLastLink) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 
+// The walk looks into a directory, closes that look, and lists it again;
+// whatever the layer keeps from the look must give the same listing as a
+// fresh one, for the directory looked into and for no other.
+class LayerFindAfterLook : public LayerFind {
+ protected:
+  void SetUp() override {
+    LayerFind::SetUp();
+    // Far more than one read of the directory's records.
+    Sh("cd " + root + " && mkdir big small && cd big &&"
+       " seq -f 'an-entry-with-a-name-long-enough-%04g' 700 | xargs touch && touch ../small/s");
+    SetWalkOperandsA(Path("big/*").c_str(), Path("small/*").c_str());
+    full = Listing(Path("big/*"));
+    ASSERT_EQ(full.size(), 702u);
+  }
+  void TearDown() override { SetWalkOperandsA(nullptr, nullptr); }
+
+  // Takes the first entry of pattern's search and closes it.
+  void Look(const std::string& pattern) {
+    WIN32_FIND_DATAA record;
+    HANDLE search = FindFirstFileA(Path(pattern).c_str(), &record);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    EXPECT_NE(FindClose(search), 0);
+  }
+
+  std::set<std::string> full;
+};
+
+TEST_F(LayerFindAfterLook, ListsTheSameAsAFreshListing) {
+  const std::string plain = " " + std::to_string(FILE_ATTRIBUTE_NORMAL) + " 0";
+  Look("big/*");
+  EXPECT_EQ(Listing(Path("big/*")), full);
+  Look("big/*");
+  EXPECT_EQ(Listing(Path("big/*0700")),
+            (std::set<std::string>{"an-entry-with-a-name-long-enough-0700" + plain}));
+  Look("big/*");
+  const std::string dir = std::to_string(FILE_ATTRIBUTE_DIRECTORY) + " 0";
+  EXPECT_EQ(Listing(Path("small/*")), (std::set<std::string>{". " + dir, ".. " + dir, "s" + plain}));
+  EXPECT_EQ(Listing(Path("big/*")), full);
+  // A look that read on past its first records.
+  Look("big/*0699");
+  EXPECT_EQ(Listing(Path("big/*")), full);
+}
+
+TEST_F(LayerFindAfterLook, TwoListingsOfOneDirectoryAtOnce) {
+  Look("big/*");
+  WIN32_FIND_DATAA outer;
+  HANDLE search = FindFirstFileA(Path("big/*").c_str(), &outer);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  std::set<std::string> names{outer.cFileName};
+  for (int i = 0; i < 350 && FindNextFileA(search, &outer); ++i) names.insert(outer.cFileName);
+  // The inner listing moves the shared descriptor; the outer one goes on
+  // from where it stood.
+  EXPECT_EQ(Listing(Path("big/*")), full);
+  while (FindNextFileA(search, &outer)) names.insert(outer.cFileName);
+  EXPECT_NE(FindClose(search), 0);
+  EXPECT_EQ(names.size(), 702u);
+}
+
 }  // namespace
