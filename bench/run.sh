@@ -141,6 +141,19 @@ report=$top/bench/README.md
     done
   done
   echo
+  # Each target for aclgraft itself: met, or by how much it is missed.
+  declare -A target=([floor_at]=1.2 [floor]=1.0 [idiom]=0.8)
+  verdict() {  # verdict TIME BASE-TIME TARGET
+    awk -v a="$1" -v b="$2" -v t="$3" 'BEGIN {
+      r = a / b; if (r <= t) printf "met"; else printf "missed by %.0f%%", (r / t - 1) * 100 }'
+  }
+  echo "Targets for aclgraft:"
+  for base in floor_at floor idiom; do
+    b_fresh=${base}_fresh_wall b_again=${base}_again_wall
+    echo "${label[$base]} ${target[$base]}: fresh $(verdict "$aclgraft_fresh_wall" "${!b_fresh}" "${target[$base]}"),"
+    echo "re-run $(verdict "$aclgraft_again_wall" "${!b_again}" "${target[$base]}");"
+  done
+  echo
   echo "System calls per entry, fresh run (strace -f): aclgraft ${calls[aclgraft]},"
   echo "fallback ${calls[fallback]}, floor (paths) ${calls[floor]}, floor (descriptors) ${calls[floor_at]}."
   echo
@@ -152,10 +165,15 @@ What the floors leave out, and aclgraft does per entry: the destination's
 link check before each write (and before descending into a directory), and
 a read of the destination's lists before writing them, so that a pair is
 written whole or not at all and an unchanged list is not written again.
-That read is what makes a re-run cost reads only; on a fresh run it is
-extra. The descriptor floor checks nothing and compares nothing; the path
-floor follows links anywhere in a name. The idiom is two processes working
-at once (getfacl and setfacl): its wall time is shorter than its CPU time.
+Per file that is two calls more than a floor makes (a stat of the
+destination and a read of its list; a directory adds its default list and
+its check before the descent), and where a target is missed on a fresh run,
+those calls are the difference: the floors do the rest as aclgraft does.
+That read is what makes a re-run cost reads only, where the floors and the
+idiom write every list again. The descriptor floor checks nothing and
+compares nothing; the path floor follows links anywhere in a name. The
+idiom is two processes working at once (getfacl and setfacl): its wall time
+is shorter than its CPU time, which aclgraft's stays well below.
 The fallback row is the way taken on kernels without the *xattrat calls
 (before Linux 6.13): an O_PATH descriptor, a stat and the /proc name per
 attribute call.
