@@ -148,10 +148,10 @@ report=$top/bench/README.md
       r = a / b; if (r <= t) printf "met"; else printf "missed by %.0f%%", (r / t - 1) * 100 }'
   }
   echo "Targets for aclgraft:"
+  echo
   for base in floor_at floor idiom; do
     b_fresh=${base}_fresh_wall b_again=${base}_again_wall
-    echo "${label[$base]} ${target[$base]}: fresh $(verdict "$aclgraft_fresh_wall" "${!b_fresh}" "${target[$base]}"),"
-    echo "re-run $(verdict "$aclgraft_again_wall" "${!b_again}" "${target[$base]}");"
+    echo "- ${label[$base]}, at most ${target[$base]}: fresh $(verdict "$aclgraft_fresh_wall" "${!b_fresh}" "${target[$base]}"), re-run $(verdict "$aclgraft_again_wall" "${!b_again}" "${target[$base]}")"
   done
   echo
   echo "System calls per entry, fresh run (strace -f): aclgraft ${calls[aclgraft]},"

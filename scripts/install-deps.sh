@@ -3,11 +3,11 @@
 #   install-deps.sh [build] [windows] [fuzz] [bench] [package]
 set -euo pipefail
 declare -A groups=(
-  [build]="cmake make g++ libacl1-dev acl libgtest-dev util-linux groff-base"
+  [build]="cmake make g++ acl libgtest-dev util-linux groff-base"
   [package]="dpkg-dev unzip"
   [windows]="g++-mingw-w64-x86-64 wine64"
   [fuzz]="clang libclang-rt-14-dev"
-  [bench]="strace"
+  [bench]="strace libacl1-dev"  # libacl: the path floor only
 )
 need=()
 for group in "${@:-build}"; do
