@@ -8,14 +8,20 @@ set(ACLGRAFT_CORE_SOURCES
     ${PROJECT_SOURCE_DIR}/finder/file_finder.cpp
     ${PROJECT_SOURCE_DIR}/security/file_security.cpp)
 
+# The platform's parts that are the same on every system; the scripted test
+# platform builds them too.
+set(ACLGRAFT_PLATFORM_SHARED_SOURCES
+    ${PROJECT_SOURCE_DIR}/platform/link_policy.cpp
+    ${PROJECT_SOURCE_DIR}/platform/name_match.cpp
+    ${PROJECT_SOURCE_DIR}/platform/path_parts.cpp)
+
 if(WIN32)
-  add_library(aclgraft_platform STATIC platform/link_policy.cpp platform/name_match.cpp
+  add_library(aclgraft_platform STATIC ${ACLGRAFT_PLATFORM_SHARED_SOURCES}
               platform/win/win_entry.cpp platform/win/win_security.cpp)
   target_link_libraries(aclgraft_platform PUBLIC advapi32 kernel32)
 else()
   add_library(aclgraft_platform STATIC
-      platform/link_policy.cpp
-      platform/name_match.cpp
+      ${ACLGRAFT_PLATFORM_SHARED_SOURCES}
       platform/posix/posix_checked_entry.cpp
       platform/posix/posix_error.cpp
       platform/posix/posix_find.cpp

@@ -7,13 +7,6 @@
 
 namespace {
 
-// Whether the character before position k ends a directory part.
-bool EndsDirectoryPart(const char* pattern, size_t k) {
-  const char c = pattern[k - 1];
-  if (c == '/' || c == ACLGRAFT_SEP) return true;
-  return ACLGRAFT_DRIVES && k == 2 && c == ':';  // "C:x": in drive C's current directory
-}
-
 int IsDotEntry(const char* name) {
   return strcmp(name, ".") == 0 || strcmp(name, "..") == 0;
 }
@@ -140,12 +133,6 @@ DWORD FileFinder::ReparseTag() const {
   return IsOpen() && (findData.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0
              ? findData.dwReserved0
              : 0;
-}
-
-size_t DirectoryPartLength(const char* pattern) {
-  size_t k = strlen(pattern);
-  while (k > 0 && !EndsDirectoryPart(pattern, k)) --k;
-  return k;
 }
 
 int IsDirectoryAttr(DWORD attributes) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 
+#include "platform/path_parts.h"
 #include "platform/platform.h"
 
 class FileFinder {
@@ -56,10 +57,6 @@ class FileFinder {
   int nameTooLong = 0;
   int namesItself = 0;
 };
-
-// The length of pattern's directory part: up to and including its last
-// separator ('/'; on Windows also '\\' and a drive's colon, as in "C:x").
-size_t DirectoryPartLength(const char* pattern);
 
 // 0 for INVALID_FILE_ATTRIBUTES; otherwise 1 when the directory bit is set.
 int IsDirectoryAttr(DWORD attributes);

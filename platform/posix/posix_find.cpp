@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/name_match.h"
+#include "platform/path_parts.h"
 #include "platform/posix/posix_checked_entry.h"
 #include "platform/posix/posix_error.h"
 #include "platform/posix/posix_tree.h"
@@ -181,8 +182,7 @@ BOOL StartSearch(Search* search, const char* pattern, size_t dirLength, WIN32_FI
 }  // namespace
 
 HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* record) {
-  const char* slash = strrchr(pattern, '/');
-  const size_t dirLength = slash == nullptr ? 0 : static_cast<size_t>(slash - pattern + 1);
+  const size_t dirLength = DirectoryPartLength(pattern);
   Search* search = new (std::nothrow) Search;
   if (search == nullptr) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);

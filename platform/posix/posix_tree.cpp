@@ -1,5 +1,6 @@
 #include "platform/posix/posix_tree.h"
 
+#include "platform/path_parts.h"
 #include "platform/posix/posix_checked_entry.h"
 
 #include <fcntl.h>
@@ -148,13 +149,6 @@ DirectoryRef Resolve(std::string_view dir) {
   return Descend(&passing, dir);
 }
 
-// The length of name without its trailing '/'s; a name of '/'s alone keeps one.
-size_t WithoutTrailingSlashes(const char* name) {
-  size_t length = strlen(name);
-  while (length > 1 && name[length - 1] == '/') --length;
-  return length;
-}
-
 }  // namespace
 
 void SetOperandRoots(const char* srcPattern, const char* dstPattern) {
@@ -162,13 +156,12 @@ void SetOperandRoots(const char* srcPattern, const char* dstPattern) {
   for (const char* pattern : {srcPattern, dstPattern}) {
     if (pattern == nullptr) continue;
     // "dir/" names dir itself: its last component is dir, not the empty one.
-    const std::string_view named(pattern, WithoutTrailingSlashes(pattern));
-    const size_t slash = named.rfind('/');
+    const std::string_view named(pattern, WithoutTrailingSeparators(pattern, strlen(pattern)));
     Tree tree;
     if (named == "/") {
       tree.prefix = "/";  // the root is its own directory part
     } else {
-      tree.prefix.assign(pattern, slash == std::string_view::npos ? 0 : slash + 1);
+      tree.prefix.assign(pattern, DirectoryPartLength(named.data(), named.size()));
     }
     // Opened now, once: what the directory part named when the walk began
     // is what the whole walk works in.
@@ -184,13 +177,12 @@ DirectoryRef ResolveDirectory(const char* name, size_t length) {
 }
 
 DirectoryRef ResolveParent(const char* name, std::string* leaf) {
-  const std::string_view named(name, WithoutTrailingSlashes(name));
+  const std::string_view named(name, WithoutTrailingSeparators(name, strlen(name)));
   if (named == "/") {
     *leaf = ".";  // the root is its own entry
     return Resolve(named);
   }
-  const size_t slash = named.rfind('/');
-  const size_t cut = slash == std::string_view::npos ? 0 : slash + 1;
+  const size_t cut = DirectoryPartLength(named.data(), named.size());
   leaf->assign(named.substr(cut));
   return Resolve(named.substr(0, cut));
 }

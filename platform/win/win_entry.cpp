@@ -2,11 +2,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/path_parts.h"
 #include "platform/platform.h"
 
 namespace {
-
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 // name without trailing separators, into entry; false when nothing of it is
 // left but a root or a bare drive ("\\", "C:\\", "C:"), or its last component
@@ -14,12 +13,10 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 bool EntryOf(LPCSTR name, char* entry) {
   size_t length = strlen(name);
   if (length > MAX_PATH) length = MAX_PATH;  // longer names are never entries
+  length = WithoutTrailingSeparators(name, length);
   memcpy(entry, name, length);
   entry[length] = '\0';
-  while (length > 0 && IsSeparator(entry[length - 1])) entry[--length] = '\0';
-  size_t leaf = length;
-  while (leaf > 0 && !IsSeparator(entry[leaf - 1]) && !(leaf == 2 && entry[1] == ':')) --leaf;
-  const char* last = entry + leaf;
+  const char* last = entry + DirectoryPartLength(entry, length);
   return *last != '\0' && strcmp(last, ".") != 0 && strcmp(last, "..") != 0;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/link_policy.h"
+#include "platform/path_parts.h"
 #include "platform/platform.h"
 
 namespace {
@@ -50,18 +51,6 @@ struct OperandRoot {
 };
 
 std::vector<OperandRoot> roots;
-
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-// The length of name's directory part once trailing separators are off.
-size_t DirectoryPart(const char* name) {
-  size_t length = strlen(name);
-  while (length > 1 && IsSeparator(name[length - 1])) --length;
-  while (length > 0 && !IsSeparator(name[length - 1]) && !(length == 2 && name[1] == ':')) {
-    --length;
-  }
-  return length;
-}
 
 std::wstring Wide(const char* text) {
   const int length = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
@@ -142,7 +131,9 @@ BOOL SetWalkOperandsA(LPCSTR srcPattern, LPCSTR dstPattern) {
   for (LPCSTR pattern : {srcPattern, dstPattern}) {
     if (pattern == nullptr) continue;
     OperandRoot root;
-    root.prefix.assign(pattern, DirectoryPart(pattern));
+    // "dir\\" names dir itself: its directory part is the one before it.
+    const size_t named = WithoutTrailingSeparators(pattern, strlen(pattern));
+    root.prefix.assign(pattern, DirectoryPartLength(pattern, named));
     const std::string dir = root.prefix.empty() ? "." : root.prefix;
     HANDLE handle = CreateFileA(dir.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
