@@ -4,6 +4,7 @@ set(ACLGRAFT_CORE_SOURCES
     ${PROJECT_SOURCE_DIR}/driver/copy_one.cpp
     ${PROJECT_SOURCE_DIR}/driver/copy_tree.cpp
     ${PROJECT_SOURCE_DIR}/driver/map_name.cpp
+    ${PROJECT_SOURCE_DIR}/driver/output.cpp
     ${PROJECT_SOURCE_DIR}/driver/run_options.cpp
     ${PROJECT_SOURCE_DIR}/finder/file_finder.cpp
     ${PROJECT_SOURCE_DIR}/security/file_security.cpp)
@@ -22,7 +23,7 @@ if(WIN32)
 else()
   add_library(aclgraft_platform STATIC
       ${ACLGRAFT_PLATFORM_SHARED_SOURCES}
-      platform/posix/posix_checked_entry.cpp
+      platform/posix/posix_mode.cpp
       platform/posix/posix_error.cpp
       platform/posix/posix_find.cpp
       platform/posix/posix_run.cpp

@@ -5,6 +5,7 @@
 
 #include "driver/copy_one.h"
 #include "driver/copy_tree.h"
+#include "driver/output.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ int IsFlag(const char* argument) {
 int CopyOperand(const char* operand, char* out) {
   const size_t length = strlen(operand);
   if (length > MAX_PATH) {
-    printf("The name \"%s\" is longer than %d characters\n", operand, MAX_PATH);
+    Print("The name \"%s\" is longer than %d characters\n", operand, MAX_PATH);
     return 0;
   }
   memcpy(out, operand, length + 1);
@@ -31,6 +32,7 @@ int ParseCommandLine(int argc, const char* const* argv, PathBuffer src, PathBuff
   RunOptions.recurse = 0;
   RunOptions.quiet = 0;
   RunOptions.continueOnError = 0;
+  RunOptions.dryRun = 0;
   int i = 1;
   for (; i < argc && IsFlag(argv[i]); ++i) {
     switch (argv[i][1]) {
@@ -46,16 +48,20 @@ int ParseCommandLine(int argc, const char* const* argv, PathBuffer src, PathBuff
       case 'E':
         RunOptions.continueOnError = 1;
         break;
+      case 'n':
+      case 'N':
+        RunOptions.dryRun = 1;
+        break;
       case '?':
-        printf("%s", kUsage);
+        Print("%s", kUsage);
         return kExitCopied;
       default:
-        printf("Unknown flag \"%s\"\n", argv[i]);
+        Print("Unknown flag \"%s\"\n", argv[i]);
         return kExitUsage;
     }
   }
   if (argc - i != 2) {
-    printf("%s", kUsage);
+    Print("%s", kUsage);
     return kExitUsage;
   }
   if (!CopyOperand(argv[i], src) || !CopyOperand(argv[i + 1], dst)) return kExitUsage;
@@ -67,8 +73,8 @@ namespace {
 // Standard output could not take every line: the run did not report what
 // it did, whatever else it did.
 int WithOutputChecked(int status) {
-  const int lost = fflush(stdout) != 0 || ferror(stdout);
-  return lost && status == kExitCopied ? kExitFailed : status;
+  const int lost = !FlushOutput();
+  return lost && (status == kExitCopied || status == kExitDiffers) ? kExitFailed : status;
 }
 
 int Walk(const char* src, const char* dst) {
@@ -79,7 +85,8 @@ int Walk(const char* src, const char* dst) {
   SetWalkOperandsA(nullptr, nullptr);
   const int signal = PendingInterrupt();
   if (signal != 0) return kExitInterrupted + signal;
-  return AnyFailureReported() ? kExitFailed : kExitCopied;
+  if (AnyFailureReported()) return kExitFailed;
+  return RunOptions.dryRun && AnyDifferenceFound() ? kExitDiffers : kExitCopied;
 }
 
 }  // namespace

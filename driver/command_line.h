@@ -1,4 +1,5 @@
-// The command line: "[-d -q -e] <from> <to>", and -? for the usage line.
+// The command line: "[-d -q -e] <from> <to>" (and -n, a dry run), and -?
+// for the usage line.
 #ifndef ACLGRAFT_DRIVER_COMMAND_LINE_H
 #define ACLGRAFT_DRIVER_COMMAND_LINE_H
 
@@ -8,6 +9,7 @@
 constexpr int kExitCopied = 0;   // every matched pair copied, or -?
 constexpr int kExitFailed = 1;   // the walk printed a failure line
 constexpr int kExitUsage = 2;    // the command line was refused
+constexpr int kExitDiffers = 3;  // -n: some destination would change, nothing failed
 constexpr int kExitInterrupted = 128;  // plus the signal that ended the walk between pairs
 
 // Returned by ParseCommandLine when the walk is to run.

@@ -2,15 +2,22 @@
 #ifndef ACLGRAFT_DRIVER_COPY_ONE_H
 #define ACLGRAFT_DRIVER_COPY_ONE_H
 
-// 1: go on with the walk; 0: stop it. Never writes onto a link.
-int CopyOne(const char* srcName, const char* dstName);
+#include "platform/platform.h"
 
-// The system's text for the thread's last-error code, or "<unknown error>".
-// One static buffer, overwritten by each call.
-const char* LastErrorText();
+// 1: go on with the walk; 0: stop it. srcAttributes: the source's as its
+// listing gave them. Never writes onto a link: the platform's write refuses
+// one itself. Under -n the pair is compared and nothing is written.
+int CopyOne(const char* srcName, DWORD srcAttributes, const char* dstName);
 
-// The failure lines, each followed by LastErrorText(). A pair reported this
-// way counts as failed: the run's exit status says so.
+// The system's text for a code, or "<unknown error>".
+struct ErrorText {
+  char text[1024];
+};
+ErrorText LastErrorText();
+
+// The failure lines, each followed by the system's text for the thread's
+// last-error code. A pair reported this way counts as failed: the run's exit
+// status says so.
 void ReportReadFailure(const char* dirPart, const char* name);
 void ReportWriteFailure(const char* dstName);
 
@@ -23,6 +30,8 @@ void ReportWildcardMismatch(const char* srcPattern, const char* dstPattern);
 
 // 1 once any failure line was printed.
 int AnyFailureReported();
+// 1 once any destination differed from its source (under -n: would change).
+int AnyDifferenceFound();
 void ClearFailureReports();
 
 #endif

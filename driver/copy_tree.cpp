@@ -16,6 +16,24 @@ int IsEmptyListing(DWORD code) {
   return code == ERROR_NO_MORE_FILES || code == ERROR_FILE_NOT_FOUND;
 }
 
+// A search that failed for want of the program's own resources (memory,
+// descriptors) says nothing about the tree.
+int IsResourceFailure(DWORD code) {
+  return code == ERROR_TOO_MANY_OPEN_FILES || code == ERROR_NOT_ENOUGH_MEMORY ||
+         code == ERROR_OUTOFMEMORY || code == ERROR_NO_SYSTEM_RESOURCES;
+}
+
+// The line for a search of pattern that failed with the last-error code:
+// the reading line with the system's text for a failure of the program's
+// own, "Cannot find file" for what the tree answered.
+void ReportSearchFailure(const char* pattern) {
+  if (IsResourceFailure(GetLastError())) {
+    ReportReadFailure("", pattern);
+  } else {
+    ReportCannotFind(pattern);
+  }
+}
+
 // name's entries: name, a separator unless name already ends with one (or is
 // a bare drive, "C:"), and '*'.
 void AppendAll(char* out, const char* name) {
@@ -46,7 +64,7 @@ int CopyDirectoryContents(const char* srcName, const char* dstName) {
     // The directory's own name leaves no room for the search's pattern.
     ReportReadFailure("", subSrc);
   } else {
-    ReportCannotFind(subSrc);
+    ReportSearchFailure(subSrc);
   }
   return RunOptions.continueOnError;
 }
@@ -80,7 +98,7 @@ int CopyEntry(const FileFinder& finder, const char* srcPattern, const char* srcN
     if (RefusesDestination(dstName)) return RefuseLink(dstName);
     if (!CopyDirectoryContents(srcName, dstName)) return 0;
   }
-  return CopyOne(srcName, dstName);
+  return CopyOne(srcName, attributes, dstName);
 }
 
 }  // namespace
@@ -90,7 +108,7 @@ int CopyTree(const char* srcPattern, const char* dstPattern) {
   PathBuffer srcName;
   int got = finder.First(srcPattern, srcName, MAX_PATH);
   if (!got && !finder.NameTooLong()) {
-    ReportCannotFind(srcPattern);
+    ReportSearchFailure(srcPattern);
     return RunOptions.continueOnError;
   }
   for (;;) {
@@ -107,7 +125,7 @@ int CopyTree(const char* srcPattern, const char* dstPattern) {
     if (!got) {
       if (finder.NameTooLong()) continue;
       if (GetLastError() == ERROR_NO_MORE_FILES) return 1;
-      ReportCannotFind(srcPattern);  // the listing broke off
+      ReportSearchFailure(srcPattern);  // the listing broke off
       return RunOptions.continueOnError;
     }
   }

@@ -9,6 +9,7 @@ struct RunOptionFlags {
   int recurse;          // -d: descend into directories
   int quiet;            // -q: no progress line
   int continueOnError;  // -e: report a failure and go on
+  int dryRun;           // -n: compare every pair, write nothing
 };
 
 extern RunOptionFlags RunOptions;

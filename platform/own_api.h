@@ -39,8 +39,10 @@ typedef ACL* PACL;
 #define ERROR_FILE_NOT_FOUND 2
 #define ERROR_PATH_NOT_FOUND 3
 #define ERROR_ACCESS_DENIED 5
+#define ERROR_TOO_MANY_OPEN_FILES 4
 #define ERROR_INVALID_HANDLE 6
 #define ERROR_NOT_ENOUGH_MEMORY 8
+#define ERROR_OUTOFMEMORY 14
 #define ERROR_NO_MORE_FILES 18
 #define ERROR_NOT_SUPPORTED 50
 #define ERROR_INVALID_PARAMETER 87
@@ -51,6 +53,7 @@ typedef ACL* PACL;
 #define ERROR_MR_MID_NOT_FOUND 317
 #define ERROR_STOPPED_ON_SYMLINK 681
 #define ERROR_INVALID_SECURITY_DESCR 1338
+#define ERROR_NO_SYSTEM_RESOURCES 1450
 
 struct FILETIME {
   DWORD dwLowDateTime;
@@ -74,13 +77,10 @@ HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* record);
 BOOL FindNextFileA(HANDLE search, WIN32_FIND_DATAA* record);
 BOOL FindClose(HANDLE search);
 
-BOOL GetFileSecurityA(LPCSTR path, SECURITY_INFORMATION what, PSECURITY_DESCRIPTOR buffer,
-                      DWORD length, LPDWORD needed);
 BOOL MakeAbsoluteSD(PSECURITY_DESCRIPTOR selfRelative, PSECURITY_DESCRIPTOR absolute,
                     LPDWORD absoluteSize, PACL dacl, LPDWORD daclSize, PACL sacl,
                     LPDWORD saclSize, PSID owner, LPDWORD ownerSize, PSID group,
                     LPDWORD groupSize);
-BOOL SetFileSecurityA(LPCSTR path, SECURITY_INFORMATION what, PSECURITY_DESCRIPTOR descriptor);
 
 DWORD GetLastError();
 void SetLastError(DWORD code);

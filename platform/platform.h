@@ -46,15 +46,27 @@ DWORD GetEntryAttributesA(LPCSTR name, LPDWORD reparseTag);
 // link (platform/posix/posix_tree.h). Nothing to do on Windows.
 BOOL SetWalkOperandsA(LPCSTR srcPattern, LPCSTR dstPattern);
 
-// Not Win32 calls: GetFileSecurityA and SetFileSecurityA for the DACL, on
-// the entry itself, never through a link. The entry is opened without
-// following one; a name-surrogate reparse point there, or an object opened
-// that is not the one named below the walk's operands (a junction or link
-// in the middle of the name), is refused with ERROR_STOPPED_ON_SYMLINK.
-// GetEntrySecurityA answers a call without a buffer as GetFileSecurityA
-// does: ERROR_INSUFFICIENT_BUFFER and the size.
-BOOL GetEntrySecurityA(LPCSTR name, PSECURITY_DESCRIPTOR buffer, DWORD length, LPDWORD needed);
-BOOL SetEntrySecurityA(LPCSTR name, PSECURITY_DESCRIPTOR descriptor);
+// Not Win32 calls: the DACL of the entry itself, never through a link. The
+// entry is opened once, without following a link; a name-surrogate reparse
+// point there, or an object opened that is not the one named below the
+// walk's operands (a junction or link in the middle of the name), is refused
+// with ERROR_STOPPED_ON_SYMLINK.
+//
+// GetEntrySecurityA gives the DACL as a self-relative descriptor in a block
+// of LocalAlloc, which the caller frees with LocalFree. attributes are the
+// entry's as its listing gave them, or INVALID_FILE_ATTRIBUTES: a layer may
+// leave out what an entry of that kind cannot have.
+BOOL GetEntrySecurityA(LPCSTR name, DWORD attributes, PSECURITY_DESCRIPTOR* descriptor);
+
+// SetEntrySecurityA makes the entry's DACL that of the absolute descriptor,
+// whole or not at all, through that one open: the entry's own DACL is read
+// first and, when it already equals the descriptor's, nothing is written.
+// With ENTRY_SECURITY_COMPARE_ONLY it is compared and never written.
+// *changed: 1 when the entry's DACL differed from the descriptor's (and,
+// unless compare only, was replaced), 0 when it was equal already.
+#define ENTRY_SECURITY_COMPARE_ONLY 0x1
+BOOL SetEntrySecurityA(LPCSTR name, PSECURITY_DESCRIPTOR descriptor, DWORD flags,
+                       LPDWORD changed);
 
 // Not Win32 calls: from HoldInterrupts on, an interrupt (SIGINT, SIGTERM,
 // SIGHUP, SIGQUIT; on Windows Ctrl-C and Ctrl-Break) no longer ends the
@@ -71,5 +83,15 @@ int PendingInterrupt();
 // RestoreConsoleOutput gives the user's code page back. Nothing elsewhere.
 void PrepareConsoleOutput();
 void RestoreConsoleOutput();
+
+// Not Win32 calls: standard output. WriteOutputA takes length bytes of text
+// in the program's code page, one or more whole lines, and passes them on in
+// order (buffered, unless a person is watching). FlushOutput writes out what
+// is buffered; it gives 0 when any of the run's output could not be
+// written. An interrupt that comes while output waits on its reader (a pipe
+// nobody reads) ends the program at once with 128 + the signal: no pair is
+// under way then, and what is still buffered is lost.
+BOOL WriteOutputA(LPCSTR text, DWORD length);
+BOOL FlushOutput();
 
 #endif

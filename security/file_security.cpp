@@ -1,17 +1,12 @@
 #include "security/file_security.h"
 
-int FileSecurity::Read(const char* path) {
-  DWORD needed = 0;
-  GetEntrySecurityA(path, nullptr, 0, &needed);
-  if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return 0;
-  void* block = LocalAlloc(LMEM_FIXED, needed);
-  if (block == nullptr) return 0;
-  if (!GetEntrySecurityA(path, block, needed, &needed)) {
-    LocalFree(block);
-    return 0;
-  }
+int FileSecurity::Read(const char* path, DWORD attributes) {
+  PSECURITY_DESCRIPTOR block = nullptr;
+  if (!GetEntrySecurityA(path, attributes, &block)) return 0;
   const int result = MakeAbsolute(block);
-  LocalFree(block);
+  const DWORD code = GetLastError();
+  LocalFree(block);  // the holder keeps only the absolute form
+  SetLastError(code);
   return result;
 }
 
@@ -46,9 +41,13 @@ int FileSecurity::MakeAbsolute(PSECURITY_DESCRIPTOR selfRelative) {
   return 0;
 }
 
-int FileSecurity::Write(const char* path) {
+int FileSecurity::Write(const char* path, int compareOnly, int* changed) {
   if (descriptor == nullptr) return 0;
-  return SetEntrySecurityA(path, descriptor) ? 1 : 0;
+  DWORD differed = 0;
+  const BOOL done =
+      SetEntrySecurityA(path, descriptor, compareOnly ? ENTRY_SECURITY_COMPARE_ONLY : 0, &differed);
+  *changed = differed != 0;
+  return done ? 1 : 0;
 }
 
 void FileSecurity::Release() {

@@ -13,9 +13,13 @@ class FileSecurity {
   FileSecurity& operator=(const FileSecurity&) = delete;
 
   // 1 when the holder now holds path's DACL; 0 with the platform's code.
-  int Read(const char* path);
-  // 1 when the held DACL was applied to path.
-  int Write(const char* path);
+  // attributes: the entry's as its listing gave them, or
+  // INVALID_FILE_ATTRIBUTES.
+  int Read(const char* path, DWORD attributes = INVALID_FILE_ATTRIBUTES);
+  // 1 when path's DACL now is the held one; *changed says whether it had to
+  // be replaced. compareOnly: compared, never written (*changed says whether
+  // a write would replace it).
+  int Write(const char* path, int compareOnly, int* changed);
   // Converts a self-relative descriptor into the owned absolute blocks.
   int MakeAbsolute(PSECURITY_DESCRIPTOR selfRelative);
   void Release();

@@ -1,5 +1,6 @@
 #include "tests/fake_platform.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -226,20 +227,22 @@ DWORD GetEntryAttributesA(LPCSTR name, LPDWORD reparseTag) {
   return entry->attributes;
 }
 
-BOOL GetEntrySecurityA(LPCSTR path, PSECURITY_DESCRIPTOR buffer, DWORD length, LPDWORD needed) {
+BOOL GetEntrySecurityA(LPCSTR path, DWORD, PSECURITY_DESCRIPTOR* descriptor) {
   fake::Platform& fs = Current();
   fs.calls.push_back(std::string("GetEntrySecurityA ") + path);
+  *descriptor = nullptr;
   auto error = fs.readError.find(path);
   if (error != fs.readError.end()) return fake::Fail(error->second);
   const fake::Entry* entry = fs.Open(path);
   if (entry == nullptr) return 0;
   const DWORD textLength = static_cast<DWORD>(entry->dacl.size() + 1);
-  *needed = static_cast<DWORD>(sizeof(fake::SelfRelative)) + textLength;
-  if (buffer == nullptr || length < *needed) return fake::Fail(ERROR_INSUFFICIENT_BUFFER);
-  fake::SelfRelative* head = static_cast<fake::SelfRelative*>(buffer);
+  void* block = LocalAlloc(LMEM_FIXED, sizeof(fake::SelfRelative) + textLength);
+  if (block == nullptr) return 0;
+  fake::SelfRelative* head = static_cast<fake::SelfRelative*>(block);
   head->magic = fake::kSelfRelativeMagic;
   head->length = textLength;
   memcpy(head + 1, entry->dacl.c_str(), textLength);
+  *descriptor = block;
   return 1;
 }
 
@@ -276,17 +279,24 @@ BOOL MakeAbsoluteSD(PSECURITY_DESCRIPTOR selfRelative, PSECURITY_DESCRIPTOR abso
   return 1;
 }
 
-BOOL SetEntrySecurityA(LPCSTR path, PSECURITY_DESCRIPTOR descriptor) {
+BOOL SetEntrySecurityA(LPCSTR path, PSECURITY_DESCRIPTOR descriptor, DWORD flags,
+                       LPDWORD changed) {
   fake::Platform& fs = Current();
   fs.calls.push_back(std::string("SetEntrySecurityA ") + path);
   ++fs.writes;
+  *changed = 0;
   const fake::Absolute* in = static_cast<const fake::Absolute*>(descriptor);
   if (in->magic != fake::kAbsoluteMagic) return fake::Fail(ERROR_INVALID_PARAMETER);
   auto error = fs.writeError.find(path);
   if (error != fs.writeError.end()) return fake::Fail(error->second);
   fake::Entry* entry = fs.Open(path);
   if (entry == nullptr) return 0;
-  entry->dacl = reinterpret_cast<const char*>(in->dacl);
+  const std::string dacl = reinterpret_cast<const char*>(in->dacl);
+  if (entry->dacl == dacl) return 1;
+  *changed = 1;
+  if ((flags & ENTRY_SECURITY_COMPARE_ONLY) != 0) return 1;
+  fs.calls.push_back(std::string("DACL replaced ") + path);
+  entry->dacl = dacl;
   return 1;
 }
 
@@ -302,6 +312,13 @@ BOOL SetWalkOperandsA(LPCSTR srcPattern, LPCSTR dstPattern) {
 
 void PrepareConsoleOutput() {}
 void RestoreConsoleOutput() {}
+
+// Output goes to the process's own standard output, which the tests capture.
+BOOL WriteOutputA(LPCSTR text, DWORD length) {
+  return fwrite(text, 1, length, stdout) == length ? 1 : 0;
+}
+
+BOOL FlushOutput() { return fflush(stdout) == 0 && !ferror(stdout) ? 1 : 0; }
 
 void HoldInterrupts() { Current().calls.push_back("HoldInterrupts"); }
 

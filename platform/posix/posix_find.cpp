@@ -17,8 +17,8 @@
 
 #include "platform/name_match.h"
 #include "platform/path_parts.h"
-#include "platform/posix/posix_checked_entry.h"
 #include "platform/posix/posix_error.h"
+#include "platform/posix/posix_mode.h"
 #include "platform/posix/posix_tree.h"
 
 namespace {
@@ -123,7 +123,6 @@ BOOL NextMatch(Search* search, WIN32_FIND_DATAA* record) {
       mode = st.st_mode;
     }
     FillRecord(record, entry->d_name, mode);
-    NoteListedEntry(search->dir, entry->d_name, mode);
     return 1;
   }
 }
@@ -162,7 +161,6 @@ BOOL StartSearch(Search* search, const char* pattern, size_t dirLength, WIN32_FI
       return 0;
     }
     FillRecord(record, search->leaf.c_str(), st.st_mode);
-    NoteListedEntry(dir, search->leaf.c_str(), st.st_mode);
     return 1;
   }
   if (!dir->Readable()) {
@@ -224,13 +222,15 @@ BOOL FindClose(HANDLE handle) {
 }
 
 DWORD GetEntryAttributesA(LPCSTR name, LPDWORD reparseTag) {
-  const CheckedEntry* entry = CheckEntry(name);
-  if (entry == nullptr) {
+  *reparseTag = 0;
+  std::string leaf;
+  const DirectoryRef dir = ResolveParent(name, &leaf);
+  struct stat st;
+  if (dir == nullptr || fstatat(dir->Fd(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     SetLastErrorFromErrno(errno);
-    *reparseTag = 0;
     return INVALID_FILE_ATTRIBUTES;
   }
-  return AttributesOfMode(entry->st.st_mode, reparseTag);
+  return AttributesOfMode(st.st_mode, reparseTag);
 }
 
 BOOL SetWalkOperandsA(LPCSTR srcPattern, LPCSTR dstPattern) {

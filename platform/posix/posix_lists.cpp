@@ -1,6 +1,6 @@
 #include "platform/posix/posix_lists.h"
 
-#include "platform/posix/posix_checked_entry.h"
+#include "platform/posix/posix_mode.h"
 
 #include <linux/posix_acl.h>
 #include <linux/posix_acl_xattr.h>
@@ -49,55 +49,61 @@ bool Same(const char* a, size_t aSize, const char* b, size_t bSize) {
   return aSize == bSize && memcmp(a, b, aSize) == 0;
 }
 
-EntryLists destinationNow;  // what a destination holds before it is written
+// What a destination holds before it is written: scratch of the write that
+// reads it, too large for the stack.
+thread_local EntryLists destinationNow;
 
 // The kernel clears a buffer of the size it is offered on every read, so a
 // read offers room for a usual list first and asks for the size only when
 // that is too small.
 constexpr size_t kFirstOffer = 1024;
 
-ssize_t GetValue(EntryPlace* place, const char* attribute, char* value) {
-  ssize_t got = place->Get(attribute, value, kFirstOffer);
+ssize_t GetValue(const EntryPlace& place, const char* attribute, char* value) {
+  ssize_t got = place.Get(attribute, value, kFirstOffer);
   if (got >= 0 || errno != ERANGE) return got;
-  got = place->Get(attribute, nullptr, 0);
+  got = place.Get(attribute, nullptr, 0);
   if (got < 0) return got;
   if (static_cast<size_t>(got) > kMaxListValue) {
     errno = E2BIG;
     return -1;
   }
-  return place->Get(attribute, value, static_cast<size_t>(got));
+  return place.Get(attribute, value, static_cast<size_t>(got));
+}
+
+// Fills in kind from the entry's status; false with errno set, ELOOP for a
+// link.
+bool LearnKind(const EntryPlace& place, EntryLists* lists, struct stat* st) {
+  if (!place.Stat(st)) return false;
+  if (IsLinkMode(st->st_mode)) {
+    errno = ELOOP;
+    return false;
+  }
+  lists->kind = S_ISDIR(st->st_mode) ? kKindDirectory : kKindOther;
+  return true;
 }
 
 }  // namespace
 
-int ReadLists(EntryPlace* place, const struct stat* known, bool noDefault, EntryLists* out) {
+int ReadLists(const EntryPlace& place, bool noDefault, EntryLists* out) {
   out->aclsSupported = true;
   out->defaultSize = 0;
+  out->kind = noDefault ? kKindOther : kKindUnknown;
   ssize_t got = GetValue(place, kAccessAcl, out->access);
-  // Only a directory can have a default list; an entry with an access value
-  // of its own is asked for one whatever it is, which costs no more than
-  // asking for its type.
-  bool directory = !noDefault && (known == nullptr || S_ISDIR(known->st_mode));
   if (got < 0) {
     if (errno == EOPNOTSUPP) {
       out->aclsSupported = false;  // its file system keeps the mode only
     } else if (errno != ENODATA) {
       return 0;
     }
+    // The mode stands for the access list.
     struct stat st;
-    if (known == nullptr) {
-      if (!place->Stat(&st)) return 0;
-      known = &st;
-    }
-    if (IsLinkMode(known->st_mode)) {
-      errno = ELOOP;
-      return 0;
-    }
-    got = static_cast<ssize_t>(ListFromMode(known->st_mode, out->access));
-    directory = S_ISDIR(known->st_mode);
+    if (!LearnKind(place, out, &st)) return 0;
+    got = static_cast<ssize_t>(ListFromMode(st.st_mode, out->access));
   }
   out->accessSize = static_cast<size_t>(got);
-  if (directory && out->aclsSupported) {
+  // Only a directory has a default list; asking an entry of unknown type
+  // costs no more than asking for its type.
+  if (out->kind != kKindOther && out->aclsSupported) {
     got = GetValue(place, kDefaultAcl, out->defaults);
     if (got < 0 && errno != ENODATA) return 0;
     out->defaultSize = got < 0 ? 0 : static_cast<size_t>(got);
@@ -105,16 +111,24 @@ int ReadLists(EntryPlace* place, const struct stat* known, bool noDefault, Entry
   return 1;
 }
 
-WriteOutcome WriteLists(EntryPlace* place, const struct stat& st, const char* access,
-                        size_t accessSize, const char* defaults, size_t defaultSize,
-                        int* undoErr) {
+WriteOutcome WriteLists(const EntryPlace& place, const char* access, size_t accessSize,
+                        const char* defaults, size_t defaultSize, bool compareOnly,
+                        bool* changed, int* undoErr) {
   EntryLists& now = destinationNow;
-  if (!ReadLists(place, &st, false, &now)) return kListsFailed;
-  const bool directory = S_ISDIR(st.st_mode);
+  *changed = false;
+  if (!ReadLists(place, false, &now)) return kListsFailed;
   const bool accessSame = Same(now.access, now.accessSize, access, accessSize);
-  const bool defaultSame =
-      !directory || Same(now.defaults, now.defaultSize, defaults, defaultSize);
-  if (accessSame && defaultSame) return kListsUnchanged;
+  bool defaultSame =
+      now.kind == kKindOther || Same(now.defaults, now.defaultSize, defaults, defaultSize);
+  if (!defaultSame && now.kind == kKindUnknown && now.defaultSize == 0) {
+    // No default list there: a file cannot take the source's, a directory
+    // is to get it.
+    struct stat st;
+    if (!LearnKind(place, &now, &st)) return kListsFailed;
+    defaultSame = now.kind == kKindOther;
+  }
+  if (accessSame && defaultSame) return kListsDone;
+  *changed = true;
   if (!now.aclsSupported) {
     // A file system without ACLs takes a list that its mode can hold, as
     // permission bits; it has no default list to copy or remove.
@@ -123,16 +137,18 @@ WriteOutcome WriteLists(EntryPlace* place, const struct stat& st, const char* ac
       errno = EOPNOTSUPP;
       return kListsFailed;
     }
-    return place->ChangeMode((st.st_mode & 07000) | perms) == 0 ? kListsWritten : kListsFailed;
+    if (compareOnly) return kListsDone;
+    return place.ChangePermissions(perms) == 0 ? kListsDone : kListsFailed;
   }
-  if (!accessSame && place->Set(kAccessAcl, access, accessSize) != 0) return kListsFailed;
-  if (defaultSame) return kListsWritten;
-  if ((defaultSize > 0 ? place->Set(kDefaultAcl, defaults, defaultSize)
-                       : place->Remove(kDefaultAcl)) == 0) {
-    return kListsWritten;
+  if (compareOnly) return kListsDone;
+  if (!accessSame && place.Set(kAccessAcl, access, accessSize) != 0) return kListsFailed;
+  if (defaultSame) return kListsDone;
+  if ((defaultSize > 0 ? place.Set(kDefaultAcl, defaults, defaultSize)
+                       : place.Remove(kDefaultAcl)) == 0) {
+    return kListsDone;
   }
   const int err = errno;
-  if (!accessSame && place->Set(kAccessAcl, now.access, now.accessSize) != 0) {
+  if (!accessSame && place.Set(kAccessAcl, now.access, now.accessSize) != 0) {
     *undoErr = errno;
     errno = err;
     return kListsHalfWritten;

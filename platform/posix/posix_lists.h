@@ -13,29 +13,34 @@
 
 constexpr size_t kMaxListValue = 65536;  // the kernel's XATTR_SIZE_MAX
 
+enum EntryKind { kKindUnknown, kKindDirectory, kKindOther };
+
 struct EntryLists {
   size_t accessSize;
   size_t defaultSize;  // 0: no default list
   bool aclsSupported;  // false on a file system without ACLs: the mode is all
+  EntryKind kind;      // as far as the reads had to find out
   char access[kMaxListValue];
   char defaults[kMaxListValue];
 };
 
-// Reads place's lists into out. known: the entry's status when the caller
-// has it, else null (it is then asked for only where the lists need it);
-// noDefault: the caller knows the entry is no directory. 0 with errno set;
-// ELOOP for a link.
-int ReadLists(EntryPlace* place, const struct stat* known, bool noDefault, EntryLists* out);
+// Reads place's lists into out. noDefault: the caller knows the entry is no
+// directory. The entry's type is asked for only where its lists leave it
+// open and it matters: a file gives no default list (ENODATA), as a
+// directory without one does. 0 with errno set; ELOOP for a link.
+int ReadLists(const EntryPlace& place, bool noDefault, EntryLists* out);
 
-enum WriteOutcome { kListsWritten, kListsUnchanged, kListsFailed, kListsHalfWritten };
+enum WriteOutcome { kListsDone, kListsFailed, kListsHalfWritten };
 
-// Makes the lists of the entry at place (status st, no link) the given ones,
-// whole or not at all: what it holds now is read first; equal lists are not
-// written; when the second write fails, the first is put back. On failure
-// errno is the write's; on kListsHalfWritten *undoErr is why the first write
-// could not be put back.
-WriteOutcome WriteLists(EntryPlace* place, const struct stat& st, const char* access,
-                        size_t accessSize, const char* defaults, size_t defaultSize,
-                        int* undoErr);
+// Makes the lists of the entry at place the given ones, whole or not at
+// all: what it holds now is read first; equal lists are not written (a file
+// takes no default list); when the second write fails, the first is put
+// back. *changed tells whether they differed. compareOnly: nothing is
+// written, and a list that the entry's file system could not take fails as
+// its write would. On failure errno is the write's; on kListsHalfWritten
+// *undoErr is why the first write could not be put back.
+WriteOutcome WriteLists(const EntryPlace& place, const char* access, size_t accessSize,
+                        const char* defaults, size_t defaultSize, bool compareOnly,
+                        bool* changed, int* undoErr);
 
 #endif

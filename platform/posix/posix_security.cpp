@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/posix_checked_entry.h"
 #include "platform/posix/posix_error.h"
 #include "platform/posix/posix_lists.h"
 #include "platform/posix/posix_tree.h"
@@ -48,61 +47,39 @@ BOOL FailWithCode(DWORD code) {
   return 0;
 }
 
-// The layer's read of one entry: the self-relative block, built once. The
-// core asks for the size first and then for the block; the read made for the
-// size query is kept for that one next call on the same path.
-struct ReadCache {
-  std::string path;
-  std::vector<char> block;
-  bool held = false;
-};
+// The source's lists: scratch of the read, too large for the stack.
+thread_local EntryLists sourceLists;
 
-ReadCache lastRead;
-
-EntryLists sourceLists;
-
-// Reads path's lists into lastRead.block; 0 with the last-error code set.
-BOOL ReadDescriptor(const char* path) {
-  lastRead.held = false;
-  std::string leaf;
-  DirectoryRef dir = ResolveParent(path, &leaf);
-  if (dir == nullptr) return FailWith(errno);
-  EntryPlace entry;
-  entry.Reset(dir->Fd(), leaf.c_str());
-  EntryLists& lists = sourceLists;
-  const bool listedAsFile = ListedAsNonDirectory(dir.get(), entry.Leaf());
-  if (!ReadLists(&entry, nullptr, listedAsFile, &lists)) return FailWith(errno);
-  const SelfRelative head = {
-      kSelfRelativeMagic,
-      {static_cast<uint32_t>(lists.accessSize), static_cast<uint32_t>(lists.defaultSize)}};
-  lastRead.block.resize(sizeof head + lists.accessSize + lists.defaultSize);
-  char* data = lastRead.block.data();
-  memcpy(data, &head, sizeof head);
-  memcpy(data + sizeof head, lists.access, lists.accessSize);
-  memcpy(data + sizeof head + lists.accessSize, lists.defaults, lists.defaultSize);
-  lastRead.path = path;
-  lastRead.held = true;
-  return 1;
+// The place of name's entry, or null with errno set.
+bool PlaceOf(const char* name, DirectoryRef* dir, std::string* leaf) {
+  *dir = ResolveParent(name, leaf);
+  return *dir != nullptr;
 }
 
 }  // namespace
 
-BOOL GetFileSecurityA(LPCSTR path, SECURITY_INFORMATION what, PSECURITY_DESCRIPTOR buffer,
-                      DWORD length, LPDWORD needed) {
-  if (path == nullptr || needed == nullptr || (what & DACL_SECURITY_INFORMATION) == 0) {
-    return FailWithCode(ERROR_INVALID_PARAMETER);
-  }
-  const bool reuse = lastRead.held && lastRead.path == path;
-  if (!reuse && !ReadDescriptor(path)) return 0;
-  const DWORD total = static_cast<DWORD>(lastRead.block.size());
-  *needed = total;
-  if (buffer == nullptr || length < total) {
-    // Kept for the call that comes with a buffer of this size.
-    lastRead.held = !reuse;
-    return FailWithCode(ERROR_INSUFFICIENT_BUFFER);
-  }
-  memcpy(buffer, lastRead.block.data(), total);
-  lastRead.held = false;
+BOOL GetEntrySecurityA(LPCSTR name, DWORD attributes, PSECURITY_DESCRIPTOR* descriptor) {
+  if (name == nullptr || descriptor == nullptr) return FailWithCode(ERROR_INVALID_PARAMETER);
+  *descriptor = nullptr;
+  DirectoryRef dir;
+  std::string leaf;
+  if (!PlaceOf(name, &dir, &leaf)) return FailWith(errno);
+  const EntryPlace entry(std::move(dir), std::move(leaf));
+  // What the listing said it is: a file has no default list to ask for.
+  const bool noDefault = attributes != INVALID_FILE_ATTRIBUTES &&
+                         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+  EntryLists& lists = sourceLists;
+  if (!ReadLists(entry, noDefault, &lists)) return FailWith(errno);
+  const SelfRelative head = {
+      kSelfRelativeMagic,
+      {static_cast<uint32_t>(lists.accessSize), static_cast<uint32_t>(lists.defaultSize)}};
+  char* block = static_cast<char*>(
+      LocalAlloc(LMEM_FIXED, sizeof head + lists.accessSize + lists.defaultSize));
+  if (block == nullptr) return FailWithCode(ERROR_NOT_ENOUGH_MEMORY);
+  memcpy(block, &head, sizeof head);
+  memcpy(block + sizeof head, lists.access, lists.accessSize);
+  memcpy(block + sizeof head + lists.accessSize, lists.defaults, lists.defaultSize);
+  *descriptor = block;
   return 1;
 }
 
@@ -132,44 +109,33 @@ BOOL MakeAbsoluteSD(PSECURITY_DESCRIPTOR selfRelative, PSECURITY_DESCRIPTOR abso
   return 1;
 }
 
-BOOL SetFileSecurityA(LPCSTR path, SECURITY_INFORMATION what, PSECURITY_DESCRIPTOR descriptor) {
+BOOL SetEntrySecurityA(LPCSTR name, PSECURITY_DESCRIPTOR descriptor, DWORD flags,
+                       LPDWORD changed) {
   const Absolute* in = static_cast<const Absolute*>(descriptor);
-  if (path == nullptr || (what & DACL_SECURITY_INFORMATION) == 0) {
-    return FailWithCode(ERROR_INVALID_PARAMETER);
-  }
+  if (name == nullptr || changed == nullptr) return FailWithCode(ERROR_INVALID_PARAMETER);
+  *changed = 0;
   if (in == nullptr || in->magic != kAbsoluteMagic || in->dacl == nullptr) {
     return FailWithCode(ERROR_INVALID_SECURITY_DESCR);
   }
-  lastRead.held = false;  // a write may change what was read
   const AclSizes* sizes = reinterpret_cast<const AclSizes*>(in->dacl);
   const char* data = reinterpret_cast<const char*>(sizes + 1);
-
-  // The entry the check looked at, in the directory it looked in; a link
-  // there, whenever it came, is refused.
-  CheckedEntry* entry = EntryToWrite(path);
-  if (entry == nullptr) return FailWith(errno);
-  WriteOutcome outcome = kListsFailed;
+  DirectoryRef dir;
+  std::string leaf;
+  if (!PlaceOf(name, &dir, &leaf)) return FailWith(errno);
+  // Every call below acts on the entry in the directory held here; a link
+  // there, whenever it came, is refused by the calls themselves.
+  const EntryPlace entry(std::move(dir), std::move(leaf));
+  bool differed = false;
   int undoErr = 0;
-  if (IsLinkMode(entry->st.st_mode)) {
-    errno = ELOOP;
-  } else {
-    outcome = WriteLists(&entry->place, entry->st, data, sizes->accessSize,
-                         data + sizes->accessSize, sizes->defaultSize, &undoErr);
-  }
+  const WriteOutcome outcome =
+      WriteLists(entry, data, sizes->accessSize, data + sizes->accessSize, sizes->defaultSize,
+                 (flags & ENTRY_SECURITY_COMPARE_ONLY) != 0, &differed, &undoErr);
   const int err = errno;
-  ForgetCheckedEntry();
   if (outcome == kListsHalfWritten) {
     SetLastErrorHalfWritten(err, undoErr);
     return 0;
   }
-  return outcome == kListsFailed ? FailWith(err) : 1;
-}
-
-// Every name is reached without following a link here already.
-BOOL GetEntrySecurityA(LPCSTR name, PSECURITY_DESCRIPTOR buffer, DWORD length, LPDWORD needed) {
-  return GetFileSecurityA(name, DACL_SECURITY_INFORMATION, buffer, length, needed);
-}
-
-BOOL SetEntrySecurityA(LPCSTR name, PSECURITY_DESCRIPTOR descriptor) {
-  return SetFileSecurityA(name, DACL_SECURITY_INFORMATION, descriptor);
+  if (outcome == kListsFailed) return FailWith(err);
+  *changed = differed ? 1 : 0;
+  return 1;
 }

@@ -1,7 +1,7 @@
 #include "platform/posix/posix_tree.h"
 
 #include "platform/path_parts.h"
-#include "platform/posix/posix_checked_entry.h"
+#include "platform/posix/posix_mode.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -41,6 +41,15 @@ struct Tree {
 // and destination names keeps both chains.
 std::vector<Tree> operandTrees;
 
+// The directory that was current when the walk named its operands: relative
+// names start there, wherever the process stands since.
+DirectoryRef startDir;
+
+// The directory the process stands in, when the layer moved it there.
+DirectoryRef entered;
+
+int StartFd() { return startDir != nullptr ? startDir->Fd() : AT_FDCWD; }
+
 // Opens name below at. Only a root is opened following links.
 DirectoryRef OpenDirectory(int at, const char* name, bool follow) {
   const int nofollow = follow ? 0 : O_NOFOLLOW;
@@ -64,7 +73,12 @@ DirectoryRef OpenDirectory(int at, const char* name, bool follow) {
 }
 
 DirectoryRef OpenRoot(const std::string& prefix) {
-  return OpenDirectory(AT_FDCWD, prefix.empty() ? "." : prefix.c_str(), true);
+  return OpenDirectory(StartFd(), prefix.empty() ? "." : prefix.c_str(), true);
+}
+
+// An operand that ends in '/' names a directory; its text without them.
+bool NamesDirectory(std::string_view named, size_t typedLength) {
+  return named.size() < typedLength && named != "/";
 }
 
 // The components of dir below prefix; empty ones (from "//") are skipped.
@@ -153,13 +167,27 @@ DirectoryRef Resolve(std::string_view dir) {
 
 void SetOperandRoots(const char* srcPattern, const char* dstPattern) {
   operandTrees.clear();
+  if (entered != nullptr) {
+    // Back where the program was started, before that directory is let go.
+    if (fchdir(StartFd()) == 0) entered.reset();
+  }
+  startDir.reset();
+  if (srcPattern == nullptr && dstPattern == nullptr) {
+    entered.reset();
+    return;
+  }
+  startDir = OpenDirectory(AT_FDCWD, ".", true);
   for (const char* pattern : {srcPattern, dstPattern}) {
     if (pattern == nullptr) continue;
-    // "dir/" names dir itself: its last component is dir, not the empty one.
-    const std::string_view named(pattern, WithoutTrailingSeparators(pattern, strlen(pattern)));
+    const size_t typed = strlen(pattern);
+    const std::string_view named(pattern, WithoutTrailingSeparators(pattern, typed));
     Tree tree;
     if (named == "/") {
       tree.prefix = "/";  // the root is its own directory part
+    } else if (NamesDirectory(named, typed)) {
+      // "dir/" asks for the directory dir leads to, as the user's choice.
+      tree.prefix.assign(named);
+      tree.prefix += '/';
     } else {
       tree.prefix.assign(pattern, DirectoryPartLength(named.data(), named.size()));
     }
@@ -177,12 +205,24 @@ DirectoryRef ResolveDirectory(const char* name, size_t length) {
 }
 
 DirectoryRef ResolveParent(const char* name, std::string* leaf) {
-  const std::string_view named(name, WithoutTrailingSeparators(name, strlen(name)));
+  const size_t typed = strlen(name);
+  const std::string_view named(name, WithoutTrailingSeparators(name, typed));
   if (named == "/") {
     *leaf = ".";  // the root is its own entry
     return Resolve(named);
   }
+  if (NamesDirectory(named, typed)) {
+    *leaf = ".";  // the directory itself
+    return Resolve(std::string(named) + '/');
+  }
   const size_t cut = DirectoryPartLength(named.data(), named.size());
   leaf->assign(named.substr(cut));
   return Resolve(named.substr(0, cut));
+}
+
+bool EnterDirectory(const DirectoryRef& dir) {
+  if (entered == dir) return true;
+  if (fchdir(dir->Fd()) != 0) return false;
+  entered = dir;
+  return true;
 }

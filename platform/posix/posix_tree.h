@@ -4,13 +4,16 @@
 // - An operand's own directory part (its text up to and including the last
 //   '/') is resolved as given, links followed: a link there is the user's
 //   choice. It is opened once, when the walk names its operands, and held.
+//   An operand that ends in '/' asks for a directory: the whole of it is its
+//   directory part, and the entry it names is that directory itself.
 // - Every other component of a name is reached from the held descriptor of
 //   its parent directory, one component at a time, never following a link.
 //   A directory of either tree swapped for a link at any moment thus either
 //   leaves the walk in the directory it already holds, or makes the next
 //   operation below it fail with ELOOP: nothing outside is ever reached.
 // - A name below no operand has no part the user chose to follow: it is
-//   walked the same way from the current directory, or from '/'.
+//   walked the same way from the directory that was current when the walk
+//   began, or from '/'.
 //
 // Each tree keeps the chain of directories it last walked, one descriptor a
 // level, so that a depth-first walk opens each directory once and holds at
@@ -58,8 +61,14 @@ void SetOperandRoots(const char* srcPattern, const char* dstPattern);
 DirectoryRef ResolveDirectory(const char* name, size_t length);
 
 // The directory that holds name's last component, which goes to *leaf.
-// Trailing '/'s name the entry before them ("dir/" is dir); the root's
-// entry is "." in itself. Null with errno set, as ResolveDirectory.
+// A name that ends in '/' is a directory, resolved as a whole, and its entry
+// is "." in itself, as the root's is. Null with errno set, as
+// ResolveDirectory.
 DirectoryRef ResolveParent(const char* name, std::string* leaf);
+
+// Makes dir the process's current directory, for calls that take a bare
+// name; dir stays held while it is, so that its descriptor's number names
+// no other directory meanwhile. false with errno set.
+bool EnterDirectory(const DirectoryRef& dir);
 
 #endif

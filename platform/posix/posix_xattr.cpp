@@ -1,7 +1,5 @@
 #include "platform/posix/posix_xattr.h"
 
-#include "platform/posix/posix_checked_entry.h"
-
 #include <fcntl.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
@@ -10,6 +8,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+
+#include "platform/posix/posix_mode.h"
 
 const char kAccessAcl[] = "system.posix_acl_access";
 const char kDefaultAcl[] = "system.posix_acl_default";
@@ -49,61 +49,38 @@ int RemoveAt(int dirFd, const char* leaf, const char* attribute) {
   return static_cast<int>(syscall(SYS_removexattrat, dirFd, leaf, AT_SYMLINK_NOFOLLOW, attribute));
 }
 
+// Whether the probe's answer shows the call at work: a size, or a reason
+// that only the call itself gives. A filter's refusal (ENOSYS, EPERM,
+// EACCES, ...) shows nothing.
+bool ShowsTheCall(ssize_t result, int err) {
+  return result >= 0 || err == ENODATA || err == ERANGE || err == EOPNOTSUPP;
+}
+
 }  // namespace
 
 bool UseAtCalls() {
-  // Decided by the first call: a kernel without them says ENOSYS.
+  // Decided by the first call, once per process.
   static const bool available = [] {
+    const int saved = errno;
     char none;
-    return GetAt(AT_FDCWD, "/", kAccessAcl, &none, 0) >= 0 || errno != ENOSYS;
+    const ssize_t result = GetAt(AT_FDCWD, "/", kAccessAcl, &none, 0);
+    const bool works = ShowsTheCall(result, errno);
+    errno = saved;
+    return works;
   }();
   return available;
 }
 
-void EntryPlace::Reset(int dirFd, const char* leaf) {
-  Drop();
-  dirFd_ = dirFd;
-  leaf_ = leaf;
+int EntryPlace::Stat(struct stat* st) const {
+  return fstatat(dir_->Fd(), leaf_.c_str(), st, AT_SYMLINK_NOFOLLOW) == 0 ? 1 : 0;
 }
 
-void EntryPlace::Drop() {
-  if (entryFd_ >= 0) {
-    const int saved = errno;
-    close(entryFd_);
-    errno = saved;
-  }
-  entryFd_ = -1;
-}
+bool EntryPlace::Enter() const { return EnterDirectory(dir_); }
 
-const char* EntryPlace::Held() {
-  if (entryFd_ < 0) {
-    const int fd = openat(dirFd_, leaf_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    entryFd_ = fd;
-    if (fstat(fd, &entrySt_) != 0) {
-      Drop();
-      return nullptr;
-    }
-    snprintf(procName_, sizeof procName_, "/proc/self/fd/%d", fd);
-  }
-  if (IsLinkMode(entrySt_.st_mode)) {
-    errno = ELOOP;
-    return nullptr;
-  }
-  return procName_;
-}
-
-int EntryPlace::Stat(struct stat* st) {
-  if (UseAtCalls()) return fstatat(dirFd_, leaf_.c_str(), st, AT_SYMLINK_NOFOLLOW) == 0 ? 1 : 0;
-  if (Held() == nullptr && errno != ELOOP) return 0;
-  *st = entrySt_;
-  return 1;
-}
-
-int EntryPlace::Explain(int result) {
+int EntryPlace::Explain(int result) const {
   if (result >= 0 || errno != EOPNOTSUPP) return result;
   struct stat st;
-  if (fstatat(dirFd_, leaf_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && IsLinkMode(st.st_mode)) {
+  if (Stat(&st) && IsLinkMode(st.st_mode)) {
     errno = ELOOP;
   } else {
     errno = EOPNOTSUPP;
@@ -111,35 +88,53 @@ int EntryPlace::Explain(int result) {
   return result;
 }
 
-ssize_t EntryPlace::Get(const char* attribute, void* value, size_t size) {
+ssize_t EntryPlace::Get(const char* attribute, void* value, size_t size) const {
+  ssize_t got;
   if (UseAtCalls()) {
-    const ssize_t got = GetAt(dirFd_, leaf_.c_str(), attribute, value, size);
-    return got >= 0 ? got : Explain(-1);
+    got = GetAt(dir_->Fd(), leaf_.c_str(), attribute, value, size);
+  } else {
+    if (!Enter()) return -1;
+    got = lgetxattr(leaf_.c_str(), attribute, value, size);
   }
-  const char* name = Held();
-  return name == nullptr ? -1 : getxattr(name, attribute, value, size);
+  return got >= 0 ? got : Explain(-1);
 }
 
-int EntryPlace::Set(const char* attribute, const void* value, size_t size) {
-  if (UseAtCalls()) return Explain(SetAt(dirFd_, leaf_.c_str(), attribute, value, size));
-  const char* name = Held();
-  return name == nullptr ? -1 : setxattr(name, attribute, value, size, 0);
+int EntryPlace::Set(const char* attribute, const void* value, size_t size) const {
+  if (UseAtCalls()) return Explain(SetAt(dir_->Fd(), leaf_.c_str(), attribute, value, size));
+  if (!Enter()) return -1;
+  return Explain(lsetxattr(leaf_.c_str(), attribute, value, size, 0));
 }
 
-int EntryPlace::ChangeMode(mode_t mode) {
-  // No chmod refuses a link in the last component before Linux 6.6: the
-  // checked descriptor's name serves on every kernel.
-  const char* name = Held();
-  return name == nullptr ? -1 : chmod(name, mode);
-}
-
-int EntryPlace::Remove(const char* attribute) {
+int EntryPlace::Remove(const char* attribute) const {
   int result;
   if (UseAtCalls()) {
-    result = Explain(RemoveAt(dirFd_, leaf_.c_str(), attribute));
+    result = Explain(RemoveAt(dir_->Fd(), leaf_.c_str(), attribute));
   } else {
-    const char* name = Held();
-    result = name == nullptr ? -1 : removexattr(name, attribute);
+    result = Enter() ? Explain(lremovexattr(leaf_.c_str(), attribute)) : -1;
   }
   return result != 0 && errno == ENODATA ? 0 : result;
+}
+
+int EntryPlace::ChangePermissions(mode_t perms) const {
+  // No chmod refuses a link in the last component before Linux 6.6: a
+  // descriptor of the entry itself, opened without following one, and its
+  // /proc name serve on every kernel. The special bits kept are that very
+  // entry's.
+  const int fd = openat(dir_->Fd(), leaf_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  int result = -1;
+  if (fstat(fd, &st) != 0) {
+    // errno is fstat's
+  } else if (IsLinkMode(st.st_mode)) {
+    errno = ELOOP;
+  } else {
+    char name[32];
+    snprintf(name, sizeof name, "/proc/self/fd/%d", fd);
+    result = chmod(name, (st.st_mode & 07000) | (perms & 0777));
+  }
+  const int err = errno;
+  close(fd);
+  errno = err;
+  return result;
 }

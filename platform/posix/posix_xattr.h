@@ -1,10 +1,11 @@
-// The ACL attributes of one entry, named by its parent directory's held
-// descriptor and its name, never following a link in that name.
+// The ACL attributes of one entry, named by its parent directory, held, and
+// its name there, never following a link in that name.
 //
 // Where the kernel has the *xattrat calls (Linux 6.13), they act relative to
-// the parent directly. Elsewhere an O_PATH descriptor of the entry itself,
-// opened without following a link, is read and written through its
-// /proc/self/fd name. Which of the two serves is decided once per run.
+// the parent directly. Elsewhere the process stands in the parent (fchdir)
+// and the l-calls take the bare name: a name without a '/' passes no link
+// above it, and the l-calls do not follow the entry itself. Which of the two
+// serves is decided once per run.
 #ifndef ACLGRAFT_PLATFORM_POSIX_POSIX_XATTR_H
 #define ACLGRAFT_PLATFORM_POSIX_POSIX_XATTR_H
 
@@ -14,55 +15,48 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/posix/posix_tree.h"
+
 extern const char kAccessAcl[];   // system.posix_acl_access
 extern const char kDefaultAcl[];  // system.posix_acl_default
 
-// true when the *xattrat calls serve this run.
+// true when the *xattrat calls serve this run: only an answer that shows
+// them at work counts (a filter of system calls may answer ENOSYS, EPERM or
+// anything else for a call it does not know).
 bool UseAtCalls();
 
-// The place of one entry: its parent directory and its name there, and, on
-// the fallback, the entry's own O_PATH descriptor (-1 until opened).
+// The place of one entry: its parent directory, held, and its name there.
 class EntryPlace {
  public:
-  EntryPlace() = default;
-  ~EntryPlace() { Drop(); }
-  EntryPlace(const EntryPlace&) = delete;
-  EntryPlace& operator=(const EntryPlace&) = delete;
+  EntryPlace(DirectoryRef dir, std::string leaf) : dir_(std::move(dir)), leaf_(std::move(leaf)) {}
 
-  // Names the entry leaf of the directory dirFd, which the caller keeps
-  // open; whatever was held before is let go.
-  void Reset(int dirFd, const char* leaf);
   const std::string& Leaf() const { return leaf_; }
 
   // The entry's own status, not following a link. 0 with errno set.
-  int Stat(struct stat* st);
+  int Stat(struct stat* st) const;
 
   // The attribute's value into value (size bytes of room): its length, or
   // -1 with errno set (ENODATA when the entry has no such attribute; ELOOP
   // when the entry is a link).
-  ssize_t Get(const char* attribute, void* value, size_t size);
+  ssize_t Get(const char* attribute, void* value, size_t size) const;
   // 0 on success, -1 with errno set (ELOOP for a link).
-  int Set(const char* attribute, const void* value, size_t size);
+  int Set(const char* attribute, const void* value, size_t size) const;
   // Removing an attribute that is not there succeeds.
-  int Remove(const char* attribute);
-  // Sets the entry's mode, for a file system without ACLs. 0, or -1 with
+  int Remove(const char* attribute) const;
+  // Gives the entry the permission bits perms, for a file system without
+  // ACLs; its setuid, setgid and sticky bits stay. The bits are read from,
+  // and the mode written through, one descriptor of the entry. 0, or -1 with
   // errno set (ELOOP for a link).
-  int ChangeMode(mode_t mode);
+  int ChangePermissions(mode_t perms) const;
 
  private:
-  // The entry's own descriptor (the fallback's way, and a mode change's),
-  // opened and checked on first use: a link is refused there, before its
-  // /proc name is ever used.
-  const char* Held();
   // What an attribute call's EOPNOTSUPP means: a link is told as ELOOP.
-  int Explain(int result);
-  void Drop();
+  int Explain(int result) const;
+  // Stands the process in the parent, for the l-calls of the fallback.
+  bool Enter() const;
 
-  int dirFd_ = -1;
+  DirectoryRef dir_;
   std::string leaf_;
-  int entryFd_ = -1;
-  struct stat entrySt_ = {};
-  char procName_[32] = {};
 };
 
 #endif

@@ -52,8 +52,9 @@ TEST_P(LayerCopy, DestinationListBecomesTheSources) {
   Sh("cd " + root + " && " + GetParam().setup);
   ASSERT_NE(Acl(Path("src")), Acl(Path("dst")));
   FileSecurity security;
+  int changed = 0;
   ASSERT_EQ(security.Read(Path("src").c_str()), 1) << GetLastError();
-  ASSERT_EQ(security.Write(Path("dst").c_str()), 1) << GetLastError();
+  ASSERT_EQ(security.Write(Path("dst").c_str(), 0, &changed), 1) << GetLastError();
   const std::string want = Acl(Path("src"));
   EXPECT_EQ(Acl(Path("dst")), GetParam().accessOnly ? AccessLines(want) : want);
 }
@@ -70,8 +71,9 @@ TEST_F(LayerHolder, CopyKeepsOwnerSpecialBitsAndContents) {
   struct stat before;
   ASSERT_EQ(stat(Path("dst").c_str(), &before), 0);
   FileSecurity security;
+  int changed = 0;
   ASSERT_EQ(security.Read(Path("src").c_str()), 1);
-  ASSERT_EQ(security.Write(Path("dst").c_str()), 1);
+  ASSERT_EQ(security.Write(Path("dst").c_str(), 0, &changed), 1);
   struct stat after;
   ASSERT_EQ(stat(Path("dst").c_str(), &after), 0);
   EXPECT_EQ(after.st_uid, before.st_uid);
@@ -83,30 +85,49 @@ TEST_F(LayerHolder, CopyKeepsOwnerSpecialBitsAndContents) {
   EXPECT_EQ(cat.out, "keep\n");
 }
 
-TEST_F(LayerHolder, SizeQueryFailsWithInsufficientBufferAndTheSize) {
-  Sh("touch " + Path("f") + " && setfacl -m u:nobody:r " + Path("f"));
-  DWORD needed = 0;
-  EXPECT_EQ(GetFileSecurityA(Path("f").c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &needed),
-            0);
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
-  ASSERT_GT(needed, 0u);
-  std::vector<char> block(needed);
-  DWORD again = 0;
-  EXPECT_EQ(GetFileSecurityA(Path("f").c_str(), DACL_SECURITY_INFORMATION, block.data(),
-                             needed - 1, &again),
-            0);
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
-  EXPECT_NE(GetFileSecurityA(Path("f").c_str(), DACL_SECURITY_INFORMATION, block.data(), needed,
-                             &again),
-            0);
+// A compare writes nothing, not even the change time; a write then makes
+// the lists equal, and the next compare finds nothing to change.
+TEST_F(LayerHolder, CompareOnlyTellsWithoutWriting) {
+  Sh("cd " + root + " && mkdir src dst && setfacl -m u:nobody:rwx -d -m u:daemon:r src");
+  struct stat before;
+  ASSERT_EQ(stat(Path("dst").c_str(), &before), 0);
+  const std::string was = Acl(Path("dst"));
+  FileSecurity security;
+  ASSERT_EQ(security.Read(Path("src").c_str()), 1);
+  int changed = 0;
+  ASSERT_EQ(security.Write(Path("dst").c_str(), 1, &changed), 1) << GetLastError();
+  EXPECT_EQ(changed, 1);
+  struct stat after;
+  ASSERT_EQ(stat(Path("dst").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ctim.tv_sec, before.st_ctim.tv_sec);
+  EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
+  EXPECT_EQ(Acl(Path("dst")), was);
+  ASSERT_EQ(security.Write(Path("dst").c_str(), 0, &changed), 1);
+  EXPECT_EQ(changed, 1);
+  EXPECT_EQ(Acl(Path("dst")), Acl(Path("src")));
+  ASSERT_EQ(security.Write(Path("dst").c_str(), 1, &changed), 1);
+  EXPECT_EQ(changed, 0);
+}
+
+// A list larger than the layer's first offer to the kernel is read whole.
+TEST_F(LayerHolder, LongListIsReadWhole) {
+  std::string entries;
+  for (int id = 1000; id < 1150; ++id) entries += (entries.empty() ? "" : ",") + ("u:" + std::to_string(id) + ":r");
+  Sh("cd " + root + " && touch src dst && setfacl -m " + entries + " src");
+  FileSecurity security;
+  ASSERT_EQ(security.Read(Path("src").c_str()), 1);
+  int changed = 0;
+  ASSERT_EQ(security.Write(Path("dst").c_str(), 0, &changed), 1);
+  EXPECT_EQ(Acl(Path("dst")), Acl(Path("src")));
 }
 
 TEST_F(LayerHolder, WriteRefusesALinkAndLeavesItsTargetAlone) {
   Sh("cd " + root + " && touch src target && setfacl -m u:nobody:rwx src && ln -s target link");
   const std::string before = Acl(Path("target"));
   FileSecurity security;
+  int changed = 0;
   ASSERT_EQ(security.Read(Path("src").c_str()), 1);
-  EXPECT_EQ(security.Write(Path("link").c_str()), 0);
+  EXPECT_EQ(security.Write(Path("link").c_str(), 0, &changed), 0);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_STOPPED_ON_SYMLINK));
   EXPECT_EQ(Acl(Path("target")), before);
 }

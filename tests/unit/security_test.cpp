@@ -15,9 +15,13 @@ class SecurityTest : public FakeTest {
 TEST_F(SecurityTest, ReadsAndWritesTheDaclOnly) {
   FileSecurity security;
   ASSERT_EQ(security.Read("src"), 1);
-  ASSERT_EQ(security.Write("dst"), 1);
+  int changed = 0;
+  ASSERT_EQ(security.Write("dst", 0, &changed), 1);
+  EXPECT_EQ(changed, 1);
   EXPECT_EQ(fs().Dacl("dst"), "D:(A;;FA;;;WD)");
-  EXPECT_EQ(fs().CallCount("GetEntrySecurityA src"), 2);
+  // One open of each entry for the pair.
+  EXPECT_EQ(fs().CallCount("GetEntrySecurityA src"), 1);
+  EXPECT_EQ(fs().CallCount("SetEntrySecurityA dst"), 1);
 }
 
 TEST_F(SecurityTest, MissingSourceLeavesItsCode) {
@@ -31,7 +35,8 @@ TEST_F(SecurityTest, MissingSourceLeavesItsCode) {
 TEST_F(SecurityTest, WriteWithoutReadTouchesNothing) {
   FileSecurity security;
   SetLastError(1234);
-  EXPECT_EQ(security.Write("dst"), 0);
+  int changed = 0;
+  EXPECT_EQ(security.Write("dst", 0, &changed), 0);
   EXPECT_EQ(fs().CallCount("SetEntrySecurityA"), 0);
   EXPECT_EQ(GetLastError(), 1234u);
 }
@@ -69,7 +74,8 @@ TEST_F(SecurityTest, FailedConversionEmptiesTheHolder) {
   EXPECT_EQ(security.Read("src"), 0);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
   EXPECT_FALSE(security.IsHolding());
-  EXPECT_EQ(security.Write("dst"), 0);
+  int changed = 0;
+  EXPECT_EQ(security.Write("dst", 0, &changed), 0);
 }
 
 // Every allocation of a read (the passing block, then one per part the
@@ -93,7 +99,8 @@ TEST_F(SecurityTest, SecondReadReplacesTheFirst) {
   FileSecurity security;
   ASSERT_EQ(security.Read("src"), 1);
   ASSERT_EQ(security.Read("other"), 1);
-  ASSERT_EQ(security.Write("dst"), 1);
+  int changed = 0;
+  ASSERT_EQ(security.Write("dst", 0, &changed), 1);
   EXPECT_EQ(fs().Dacl("dst"), "second");
 }
 

@@ -87,9 +87,11 @@ TEST_F(TreeTest, NamedDirectoryIsWalkedThenCopiedLast) {
   EXPECT_EQ(Run({"-d", "-q", "s", "t"}), kExitCopied);
   EXPECT_EQ(fs().Dacl("t"), "s");
   EXPECT_EQ(fs().Dacl("t/sub/x"), "sx");
-  const std::vector<std::string>& calls = fs().calls;
-  ASSERT_GE(calls.size(), 3u);
-  EXPECT_EQ(calls[calls.size() - 2], "SetEntrySecurityA " + fake::P("t"));
+  std::string lastWrite;
+  for (const std::string& call : fs().calls) {
+    if (call.rfind("SetEntrySecurityA ", 0) == 0) lastWrite = call;
+  }
+  EXPECT_EQ(lastWrite, "SetEntrySecurityA " + fake::P("t"));
 }
 
 TEST_F(TreeTest, WalkNamesItsOperandsBeforeTheFirstCallAndEndsThemAfterTheLast) {
