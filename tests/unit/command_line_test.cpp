@@ -13,8 +13,9 @@ class CommandLineTable : public FakeTest,
 TEST_P(CommandLineTable, SetsFlagsAndEndsAsTheRowSays) {
   const CommandLineCase& row = GetParam();
   ASSERT_NE(row.status, -1) << row.args[0];
-  fs().AddFile("a", "sa");
-  fs().AddFile("b", "sb");
+  // As on real files made alike: a dry run finds nothing to change.
+  fs().AddFile("a", "same");
+  fs().AddFile("b", "same");
   std::vector<const char*> argv = {"aclgraft"};
   for (const std::string& arg : row.args) argv.push_back(arg.c_str());
   RunOptions = {1, 1, 1, 1};  // the command line clears them first
