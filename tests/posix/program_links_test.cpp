@@ -66,3 +66,50 @@ TEST_F(ProgramLinks, LinksInTheTypedDirectoryPartAreFollowed) {
 }
 
 }  // namespace
+
+namespace {
+
+// A trailing '/' asks for the directory a link leads to, as everywhere in
+// path resolution: the operand is the user's choice, links and all.
+struct TrailingSlashCase {
+  const char* name;
+  const char* from;
+  const char* to;
+};
+
+class ProgramTrailingSlash : public posix_test::TempTree,
+                             public ::testing::WithParamInterface<TrailingSlashCase> {};
+
+TEST_P(ProgramTrailingSlash, NamesTheDirectoryTheLinkLeadsTo) {
+  Sh("cd " + root + " && mkdir -p src/d dst/d && touch src/f dst/f src/d/g dst/d/g"
+     " && setfacl -R -m u:nobody:rwx src && setfacl -d -m u:daemon:r src src/d"
+     " && ln -s src srclink && ln -s dst dstlink");
+  const posix_test::ProcessResult result = Aclgraft({"-d", "-q", GetParam().from, GetParam().to});
+  EXPECT_EQ(result.status, 0) << result.out;
+  EXPECT_EQ(result.out, "");
+  for (const char* name : {"", "/f", "/d", "/d/g"}) {
+    EXPECT_EQ(Acl(Path(std::string("dst") + name)), Acl(Path(std::string("src") + name))) << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operands, ProgramTrailingSlash,
+    ::testing::Values(TrailingSlashCase{"SourceLink", "srclink/", "dst/"},
+                      TrailingSlashCase{"DestinationLink", "src/", "dstlink/"},
+                      TrailingSlashCase{"BothLinks", "srclink//", "dstlink/"}),
+    [](const ::testing::TestParamInfo<TrailingSlashCase>& row) {
+      return std::string(row.param.name);
+    });
+
+// Without the slash the link itself is the entry: passed over in the
+// source, refused in the destination.
+TEST_F(ProgramLinks, LinkOperandWithoutSlashIsTheLink) {
+  Sh("cd " + root + " && ln -s src srclink");
+  const posix_test::ProcessResult source = Aclgraft({"-d", "srclink", "dst"});
+  EXPECT_EQ(source.status, 0);
+  EXPECT_EQ(source.out, "");
+  const posix_test::ProcessResult destination = Aclgraft({"src/a", "dst/sys"});
+  EXPECT_EQ(destination.status, 1);
+}
+
+}  // namespace

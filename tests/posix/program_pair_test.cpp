@@ -213,3 +213,26 @@ TEST_F(ProgramSmallDisk, DirectoryWhoseSecondListDoesNotFitIsLeftAsItWas) {
 }
 
 }  // namespace
+
+namespace {
+
+// Standard output a pipe whose reader never reads: once it is full the
+// program waits on it, and a stop signal must still end the run, with the
+// status it names.
+class ProgramBlockedOutput : public posix_test::TempTree {};
+
+TEST_F(ProgramBlockedOutput, StopSignalEndsARunWaitingOnItsOutput) {
+  Sh("cd " + root + " && mkdir src dst && cd src && seq -f f%05g 6000 | xargs touch"
+     " && cd ../dst && seq -f f%05g 6000 | xargs touch && mkfifo ../out");
+  // The shell holds the FIFO open for reading and writing, and never reads.
+  const std::string script =
+      "exec 3<>out; \"$0\" -d src dst >out & pid=$!;"
+      " sleep 1; kill -TERM $pid;"
+      " for i in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done;"
+      " kill -KILL $pid 2>/dev/null; wait $pid; echo $?";
+  const posix_test::ProcessResult result =
+      posix_test::RunProcess({"sh", "-c", script, ACLGRAFT_EXE}, root);
+  EXPECT_EQ(result.out, std::to_string(128 + SIGTERM) + "\n") << result.err;
+}
+
+}  // namespace

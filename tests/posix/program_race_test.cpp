@@ -27,8 +27,10 @@ bool KernelHasXattrat() {
     unsigned size;
     unsigned flags;
   } args = {reinterpret_cast<unsigned long long>(&none), 0, 0};
+  // Only an answer of the call itself shows it is there: a filter may say
+  // ENOSYS or EPERM for a call it does not know.
   return syscall(464, AT_FDCWD, "/", 0, "system.posix_acl_access", &args, sizeof args) >= 0 ||
-         errno != ENOSYS;
+         errno == ENODATA || errno == EOPNOTSUPP || errno == ERANGE;
 }
 
 struct SwapCase {
@@ -86,6 +88,28 @@ INSTANTIATE_TEST_SUITE_P(
                       SwapCase{"SourceLate", "read", 6, "src"}),
     [](const ::testing::TestParamInfo<SwapCase>& row) { return std::string(row.param.name); });
 
+// The destination's directory swapped for a link after the walk checked it
+// and before it opens it for the first pair below: the open itself must
+// refuse the link, and say that it is one. src holds the one directory, so
+// that the first attribute read is that of its first entry whatever the
+// listing order.
+class ProgramRaceAtOpen : public posix_test::TempTree {};
+
+TEST_F(ProgramRaceAtOpen, DestinationSwappedBetweenItsCheckAndItsOpen) {
+  Sh("cd " + root + " && mkdir -p src/sub dst/sub outside && touch src/sub/f dst/sub/f outside/f"
+     " && setfacl -R -m u:nobody:rwx src && setfacl -m u:daemon:r outside/f"
+     " && ln -s outside lnk");
+  const std::string before = TreeAcl(Path("outside"));
+  const posix_test::ProcessResult result = posix_test::RunProcess(
+      {AT_SYSCALL, "read", "1", "swap", "dst/sub", "lnk", ACLGRAFT_EXE, "-d", "-q", "src", "dst"},
+      root);
+  ASSERT_NE(result.err.find("acted 1"), std::string::npos) << result.err;
+  EXPECT_EQ(TreeAcl(Path("outside")), before);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out,
+            "Error writing descriptor to dst/sub/f: Too many levels of symbolic links\n");
+}
+
 class ProgramDepth : public posix_test::TempTree {};
 
 // The deepest walk a name of MAX_PATH characters allows holds one
@@ -104,6 +128,30 @@ TEST_F(ProgramDepth, DeepestWalkRunsWithinThreeHundredDescriptors) {
       {"sh", "-c", "ulimit -n 40 && exec \"$0\" -d -q src dst", ACLGRAFT_EXE}, root);
   EXPECT_EQ(starved.status, 1) << starved.out << starved.err;
   EXPECT_NE(starved.out, "");
+}
+
+// Running out of descriptors is the program's failure, not the tree's: it is
+// told with the reading line and the system's text, never as a missing
+// directory.
+TEST_F(ProgramDepth, OutOfDescriptorsIsNoMissingDirectory) {
+  Sh("cd " + root + " && mkdir -p src/x/x/x/x/x/x/x/x/x/x dst/x/x/x/x/x/x/x/x/x/x"
+     " && touch src/x/x/x/x/x/x/x/x/x/x/f dst/x/x/x/x/x/x/x/x/x/x/f");
+  const posix_test::ProcessResult result = posix_test::RunProcess(
+      {"sh", "-c", "ulimit -n 16 && exec \"$0\" -d -q src dst", ACLGRAFT_EXE}, root);
+  EXPECT_EQ(result.status, 1) << result.out;
+  EXPECT_NE(result.out.find(": Too many open files\n"), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find("Cannot find file"), std::string::npos) << result.out;
+}
+
+// A wide tree needs no more descriptors than a narrow one: each directory
+// is let go once the walk has left it.
+TEST_F(ProgramDepth, WideTreeRunsWithinFewDescriptors) {
+  Sh("cd " + root + " && for t in src dst; do for i in $(seq 40); do mkdir -p $t/d$i/e"
+     " && touch $t/d$i/e/f; done; done && setfacl -R -m u:nobody:rwx src");
+  const posix_test::ProcessResult result = posix_test::RunProcess(
+      {"sh", "-c", "ulimit -n 20 && exec \"$0\" -d -q src dst", ACLGRAFT_EXE}, root);
+  EXPECT_EQ(result.status, 0) << result.out;
+  EXPECT_EQ(TreeAcl(Path("dst")), TreeAcl(Path("src")));
 }
 
 }  // namespace

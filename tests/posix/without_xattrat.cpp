@@ -1,6 +1,8 @@
 // Runs a program as on a kernel older than Linux 6.13: the *xattrat system
 // calls fail with ENOSYS, so that the layer's other way is the one taken.
-//   without_xattrat PROGRAM [ARG...]
+// With --eperm they fail with EPERM instead, as many filters of system
+// calls (containers, service managers) answer for calls they do not know.
+//   without_xattrat [--eperm] PROGRAM [ARG...]
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -10,6 +12,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 
 #if defined(__x86_64__)
 #define THIS_AUDIT_ARCH AUDIT_ARCH_X86_64
@@ -20,8 +23,14 @@
 #endif
 
 int main(int argc, char** argv) {
+  unsigned answer = ENOSYS;
+  if (argc > 1 && strcmp(argv[1], "--eperm") == 0) {
+    answer = EPERM;
+    --argc;
+    ++argv;
+  }
   if (argc < 2) {
-    fprintf(stderr, "usage: without_xattrat PROGRAM [ARG...]\n");
+    fprintf(stderr, "usage: without_xattrat [--eperm] PROGRAM [ARG...]\n");
     return 2;
   }
   // setxattrat 463, getxattrat 464, listxattrat 465, removexattrat 466.
@@ -32,7 +41,7 @@ int main(int argc, char** argv) {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
       BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 463, 0, 2),
       BPF_JUMP(BPF_JMP | BPF_JGT | BPF_K, 466, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | answer),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
   };
   sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
