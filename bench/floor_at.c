@@ -38,8 +38,13 @@ struct dirent64_ {
 static int failures = 0;
 static char value[65536];
 
+/* The kernel allocates and clears a buffer of the size it is offered, so a
+ * read offers room for a usual list first and all of it only on ERANGE. */
 static long GetAt(int dir, const char* name, const char* attr) {
-  struct xattr_args_ a = {(uintptr_t)value, sizeof value, 0};
+  struct xattr_args_ a = {(uintptr_t)value, 1024, 0};
+  long n = syscall(464, dir, name, AT_SYMLINK_NOFOLLOW, attr, &a, sizeof a);
+  if (n >= 0 || errno != ERANGE) return n;
+  a.size = sizeof value;
   return syscall(464, dir, name, AT_SYMLINK_NOFOLLOW, attr, &a, sizeof a);
 }
 
