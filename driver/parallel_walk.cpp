@@ -1,5 +1,6 @@
 #include "driver/parallel_walk.h"
 
+#include <chrono>
 #include <limits>
 
 #include "driver/copy_one.h"
@@ -14,6 +15,29 @@ constexpr size_t kChunkItems = 128;
 
 constexpr uint64_t kNoStop = std::numeric_limits<uint64_t>::max();
 
+}  // namespace
+
+struct ParallelWalk::Task {
+  std::function<void()> run;
+  enum State { kQueued, kRunning, kDone };
+  std::atomic<int> state{kQueued};
+};
+
+namespace {
+
+// How long a thread that runs out of work, or the walk's side waiting for a
+// look, keeps checking before it sleeps: sleeping and waking cost more than
+// the short waits they would save.
+constexpr int kSpins = 4000;
+
+void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
+
 // Steps of the walk's side applied under one taking of the lock.
 constexpr size_t kBatchSteps = 64;
 
@@ -24,6 +48,7 @@ ParallelWalk::ParallelWalk(WalkState* walk, int threads, const InlineSchedule* s
       schedule_(schedule),
       window_(static_cast<size_t>(threads > 0 ? threads : 1) * 64),
       stopBefore_(kNoStop) {
+  mostTasks_ = 64;
   nodes_.push_back(new Node);  // the operands' own listing
   if (schedule_ != nullptr) return;
   for (int i = 0; i < threads; ++i) threads_.emplace_back(&ParallelWalk::Worker, this);
@@ -64,15 +89,18 @@ void ParallelWalk::CloseSegment() {
   Node* node = nodes_.back();
   Chunk* chunk = node->open;
   if (chunk == nullptr || chunk->items.size() == node->segmentStart) return;
-  Stage({Step::kSegment, chunk, node, node->segmentStart, chunk->items.size()});
+  const size_t begin = node->segmentStart;
+  // Staging may hand everything over, this chunk included: the segment is
+  // closed first.
   node->segmentStart = chunk->items.size();
+  Stage({Step::kSegment, chunk, node, begin, chunk->items.size()});
 }
 
 void ParallelWalk::Submit(Node* node) {
   if (node == nodes_.back()) CloseSegment();
   Chunk* chunk = node->open;
   if (chunk == nullptr) return;
-  node->open = nullptr;
+  node->open = nullptr;  // before staging, which may come back here
   Stage({Step::kSubmit, chunk, node, 0, 0});
 }
 
@@ -190,6 +218,82 @@ void ParallelWalk::PublishSteps(bool force) {
 
 int ParallelWalk::Stopped() const { return stopBefore_.load() != kNoStop ? 1 : 0; }
 
+ParallelWalk::Task* ParallelWalk::Request(std::function<void()> run) {
+  if (tasksOut_ >= mostTasks_) return nullptr;
+  Task* task = new Task;
+  task->run = std::move(run);
+  ++tasksOut_;
+  {
+    std::lock_guard<std::mutex> lock(tasksMutex_);
+    tasks_.push_back(task);
+    ++queuedTasks_;
+  }
+  if (idle_.load() > 0) work_.notify_one();
+  return task;
+}
+
+void ParallelWalk::Await(Task* task) {
+  if (task->state.load() == Task::kDone) return;
+  std::unique_lock<std::mutex> lock(tasksMutex_);
+  if (task->state.load() == Task::kQueued) {
+    // No thread took it yet: done here, at once.
+    Unqueue(task);
+    task->state.store(Task::kRunning);
+    lock.unlock();
+    task->run();
+    task->state.store(Task::kDone);
+    return;
+  }
+  lock.unlock();
+  for (int i = 0; i < kSpins && task->state.load() != Task::kDone; ++i) Pause();
+  lock.lock();
+  walkAwaits_.store(true);
+  taskDone_.wait(lock, [task] { return task->state.load() == Task::kDone; });
+  walkAwaits_.store(false);
+}
+
+void ParallelWalk::Unqueue(Task* task) {
+  for (auto it = tasks_.begin(); it != tasks_.end(); ++it) {
+    if (*it == task) {
+      tasks_.erase(it);
+      --queuedTasks_;
+      return;
+    }
+  }
+}
+
+void ParallelWalk::Drop(Task* task) {
+  if (task->state.load() != Task::kDone) {
+    std::unique_lock<std::mutex> lock(tasksMutex_);
+    if (task->state.load() == Task::kQueued) {
+      Unqueue(task);
+    } else {
+      walkAwaits_.store(true);
+      taskDone_.wait(lock, [task] { return task->state.load() == Task::kDone; });
+      walkAwaits_.store(false);
+    }
+  }
+  delete task;
+  --tasksOut_;
+}
+
+bool ParallelWalk::RunTask() {
+  Task* task;
+  {
+    std::lock_guard<std::mutex> lock(tasksMutex_);
+    if (tasks_.empty()) return false;
+    task = tasks_.front();
+    tasks_.pop_front();
+    --queuedTasks_;
+    task->state.store(Task::kRunning);
+  }
+  task->run();
+  std::lock_guard<std::mutex> lock(tasksMutex_);
+  task->state.store(Task::kDone);
+  if (walkAwaits_.load()) taskDone_.notify_all();
+  return true;
+}
+
 void ParallelWalk::StopBefore(uint64_t seq) {
   uint64_t now = stopBefore_.load();
   while (seq < now && !stopBefore_.compare_exchange_weak(now, seq)) {
@@ -203,7 +307,9 @@ ParallelWalk::Chunk* ParallelWalk::Release(Node* node) {
 }
 
 void ParallelWalk::MakeReady(Chunk* chunk) {
-  if (chunk != nullptr) ready_.push_back(chunk);
+  if (chunk == nullptr) return;
+  ready_.push_back(chunk);
+  ++queuedChunks_;
 }
 
 ParallelWalk::Chunk* ParallelWalk::TakeReady() {
@@ -219,6 +325,7 @@ ParallelWalk::Chunk* ParallelWalk::TakeReady() {
   }
   Chunk* chunk = ready_[at];
   ready_.erase(ready_.begin() + static_cast<std::ptrdiff_t>(at));
+  --queuedChunks_;
   ++running_;
   return chunk;
 }
@@ -284,14 +391,31 @@ void ParallelWalk::Worker() {
   EnterWalkThread();
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
+    // What the walk's side waits for goes first.
+    if (queuedTasks_.load() > 0) {
+      lock.unlock();
+      const bool ran = RunTask();
+      lock.lock();
+      if (ran) continue;
+    }
     Chunk* chunk = TakeReady();
     if (chunk != nullptr) {
       RunAndComplete(chunk, lock);
       continue;
     }
     if (ending_ && running_ == 0) break;
+    lock.unlock();
+    for (int i = 0; i < kSpins && queuedTasks_.load() == 0 && queuedChunks_.load() == 0 &&
+                    !endingNow_.load();
+         ++i) {
+      Pause();
+    }
+    lock.lock();
+    if (queuedTasks_.load() > 0 || !ready_.empty() || ending_) continue;
     ++idle_;
-    work_.wait(lock);
+    // A task is queued under its own lock: a wake-up for it can come just
+    // before this wait, so the wait is bounded.
+    work_.wait_for(lock, std::chrono::milliseconds(1));
     --idle_;
   }
   lock.unlock();
@@ -325,6 +449,7 @@ void ParallelWalk::Finish() {
       if (--node->pending == 0) MakeReady(Release(node));
     }
     ending_ = true;
+    endingNow_.store(true);
     work_.notify_all();
   }
   if (schedule_ != nullptr) RunInline(true);

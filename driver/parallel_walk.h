@@ -60,6 +60,16 @@ class ParallelWalk {
   // 1 once no pair is to start any more: the walk should end.
   int Stopped() const;
 
+  // Work the walk's side wants done ahead of where it stands (a look into
+  // a directory it will reach): run by the threads before any chunk. Null
+  // when as many are out as the walk may hold; the walk then does it itself.
+  struct Task;
+  Task* Request(std::function<void()> run);
+  // Returns once the task has run: here and now when no thread took it yet.
+  void Await(Task* task);
+  // The task is not wanted any more; whether it ran or not, it is let go.
+  void Drop(Task* task);
+
   // Runs what is left, writes out every line, and ends the threads. The
   // walk's tally is complete afterwards.
   void Finish();
@@ -133,6 +143,10 @@ class ParallelWalk {
   void RunAndComplete(Chunk* chunk, std::unique_lock<std::mutex>& lock);
   void Worker();
   bool RunInline(bool untilEmpty);
+  // Runs the first queued task, if any; true when it did.
+  bool RunTask();
+  // Under the tasks' lock: takes a queued task off the queue.
+  void Unqueue(Task* task);
 
   WalkState* walk_;
   const InlineSchedule* schedule_;
@@ -149,12 +163,23 @@ class ParallelWalk {
   mutable std::mutex mutex_;
   std::condition_variable work_;   // a chunk became ready, or the walk ended
   std::condition_variable space_;  // segments were written out
+  // The tasks, under a lock of their own.
+  std::mutex tasksMutex_;
+  std::condition_variable taskDone_;
+  std::deque<Task*> tasks_;        // requested, not taken
+  size_t tasksOut_ = 0;            // requested, not dropped (the walk's side)
+  size_t mostTasks_;
   std::deque<Segment> order_;      // in the walk's order
   std::vector<Chunk*> ready_;
   bool ending_ = false;
   bool walkWaits_ = false;  // the walk's side waits for space
   int running_ = 0;
   std::atomic<int> idle_{0};  // threads waiting for work
+  // For threads that look without a lock: tasks queued, chunks ready.
+  std::atomic<int> queuedTasks_{0};
+  std::atomic<int> queuedChunks_{0};
+  std::atomic<bool> endingNow_{false};
+  std::atomic<bool> walkAwaits_{false};  // the walk's side waits for a task
   std::atomic<uint64_t> stopBefore_;
   std::vector<std::thread> threads_;
 };
