@@ -6,12 +6,13 @@ set -euo pipefail
 # setfacl; setpriv; mount, umount and mkfs.ext4; groff for the manual page),
 # the packages (dpkg-shlibdeps; file, which CPack asks about each binary; man
 # to render the packaged page; unzip), the Windows build (mingw-w64 and
-# Wine), the fuzz targets (clang and its runtime) and the benchmark.
+# Wine), the fuzz targets (Debian's default clang and the runtime of that
+# same version, through the versionless libclang-rt-dev) and the benchmark.
 declare -A groups=(
   [build]="cmake make g++ acl libgtest-dev util-linux mount e2fsprogs groff-base"
   [package]="dpkg-dev file man-db unzip"
   [windows]="g++-mingw-w64-x86-64 wine64"
-  [fuzz]="clang libclang-rt-14-dev"
+  [fuzz]="clang libclang-rt-dev"
   [bench]="strace libacl1-dev"  # libacl: the path floor only
 )
 need=()
