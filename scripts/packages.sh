@@ -8,8 +8,19 @@ bash "$top/scripts/install-deps.sh" package
 
 fail() { echo "packages: $*" >&2; exit 1; }
 
-(cd "$top/build" && cpack -G DEB >/dev/null)
-deb=$(ls "$top"/build/aclgraft_*.deb)
+# make_package DIR GENERATOR GLOB: runs CPack in the build tree DIR and prints
+# the path of the package it made. Packages an earlier run left there (of
+# another version, say) are removed first, so the one file left is this run's.
+make_package() {
+  local dir=$1 generator=$2 glob=$3
+  rm -f "$dir"/$glob
+  (cd "$dir" && cpack -G "$generator" >/dev/null)
+  local made=("$dir"/$glob)
+  [[ ${#made[@]} == 1 && -f ${made[0]} ]] || fail "cpack -G $generator made no single $dir/$glob"
+  echo "${made[0]}"
+}
+
+deb=$(make_package "$top/build" DEB 'aclgraft_*.deb')
 dpkg-deb -I "$deb"
 listing=$(dpkg-deb -c "$deb")
 echo "$listing"
@@ -20,13 +31,12 @@ dpkg-deb -f "$deb" Depends | grep -q 'libc6' || fail "$deb names no library it n
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 dpkg -x "$deb" "$scratch"
-"$scratch/usr/bin/aclgraft" -? | grep -qx 'Syntax: Aclgraft \[-d -q -e\] <from> <to>' ||
+"$scratch/usr/bin/aclgraft" '-?' | grep -qx 'Syntax: Aclgraft \[-d -q -e\] <from> <to>' ||
   fail "the unpacked program does not answer -?"
 man -l "$scratch/usr/share/man/man1/aclgraft.1" 2>/dev/null | grep -q 'aclgraft' ||
   fail "the unpacked manual page does not render"
 
-(cd "$top/build-win" && cpack -G ZIP >/dev/null)
-zip=$(ls "$top"/build-win/aclgraft-*.zip)
+zip=$(make_package "$top/build-win" ZIP 'aclgraft-*.zip')
 unzip -l "$zip"
 folder=$(basename "$zip" .zip)
 for want in aclgraft.exe README.md; do

@@ -26,11 +26,54 @@
 #include <string>
 #include <cstring>
 
-#if !defined(__x86_64__)
-#error "at_syscall sets x86_64 registers to fail a call"
+#if defined(__aarch64__)
+#include <elf.h>
+#include <sys/uio.h>
+
+#include <cstdint>
+#elif !defined(__x86_64__)
+#error "at_syscall skips a call and sets its result only on x86_64 and aarch64"
 #endif
 
 namespace {
+
+// The registers of a program stopped at a system call: skipping the call on
+// its way in, and setting its result on its way out.
+#if defined(__x86_64__)
+// The kernel skips a call whose number is -1.
+void SkipCall(pid_t pid) {
+  user_regs_struct regs;
+  ptrace(PTRACE_GETREGS, pid, nullptr, &regs);
+  regs.orig_rax = static_cast<unsigned long long>(-1);
+  ptrace(PTRACE_SETREGS, pid, nullptr, &regs);
+}
+
+void SetResult(pid_t pid, long result) {
+  user_regs_struct regs;
+  ptrace(PTRACE_GETREGS, pid, nullptr, &regs);
+  regs.rax = static_cast<unsigned long long>(result);
+  ptrace(PTRACE_SETREGS, pid, nullptr, &regs);
+}
+#elif defined(__aarch64__)
+// The call's number has a register set of its own; -1 makes the kernel skip
+// the call (x0 keeps what it had, so the result is set on the way out).
+void SkipCall(pid_t pid) {
+  int number = -1;
+  iovec io = {&number, sizeof number};
+  void* const set = reinterpret_cast<void*>(static_cast<uintptr_t>(NT_ARM_SYSTEM_CALL));
+  ptrace(PTRACE_SETREGSET, pid, set, &io);
+}
+
+// The result is x0 of the general registers (NT_PRSTATUS).
+void SetResult(pid_t pid, long result) {
+  user_regs_struct regs;
+  iovec io = {&regs, sizeof regs};
+  void* const set = reinterpret_cast<void*>(static_cast<uintptr_t>(NT_PRSTATUS));
+  if (ptrace(PTRACE_GETREGSET, pid, set, &io) != 0) return;
+  regs.regs[0] = static_cast<unsigned long long>(result);
+  ptrace(PTRACE_SETREGSET, pid, set, &io);
+}
+#endif
 
 enum Kind { kOther, kReadByPath, kReadAt, kWriteByPath, kWriteAt };
 
@@ -104,12 +147,9 @@ int main(int argc, char** argv) {
     if (ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void*>(sizeof info), &info) <= 0) {
       continue;
     }
-    user_regs_struct regs;
     if (info.op == PTRACE_SYSCALL_INFO_EXIT) {
       if (failing) {
-        ptrace(PTRACE_GETREGS, pid, nullptr, &regs);
-        regs.rax = static_cast<unsigned long long>(-failErrno);
-        ptrace(PTRACE_SETREGS, pid, nullptr, &regs);
+        SetResult(pid, -failErrno);
         failing = false;
       }
       continue;
@@ -123,10 +163,8 @@ int main(int argc, char** argv) {
     ++seen;
     if (when == 0 || seen < when) continue;
     if (failsLeft > 0) {
-      // Skipped by the kernel (number -1); its result is set on the way out.
-      ptrace(PTRACE_GETREGS, pid, nullptr, &regs);
-      regs.orig_rax = static_cast<unsigned long long>(-1);
-      ptrace(PTRACE_SETREGS, pid, nullptr, &regs);
+      // Skipped by the kernel; its result is set on the way out.
+      SkipCall(pid);
       failing = true;
       --failsLeft;
       acted = 1;
