@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
+#include <set>
 #include <string>
 #include <cstring>
 
@@ -126,58 +127,68 @@ int main(int argc, char** argv) {
   }
   int status = 0;
   waitpid(pid, &status, 0);
+  // Every thread of the program is followed: its calls count wherever they
+  // are made.
   ptrace(PTRACE_SETOPTIONS, pid, nullptr,
-         PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL);
+         PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL | PTRACE_O_TRACECLONE);
   long counts[5] = {};
   long seen = 0;
   int acted = 0;
-  bool failing = false;  // the call now stopped at is one this run fails
-  int pass = 0;
+  std::set<pid_t> known = {pid};
+  std::set<pid_t> failing;  // threads stopped at a call this run fails
+  int programStatus = 0;
+  ptrace(PTRACE_SYSCALL, pid, nullptr, nullptr);
   for (;;) {
-    ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(pass)));
-    pass = 0;
-    if (waitpid(pid, &status, 0) < 0 || WIFEXITED(status) || WIFSIGNALED(status)) break;
+    const pid_t tid = waitpid(-1, &status, __WALL);
+    if (tid < 0) break;  // no thread is left
+    if (WIFEXITED(status) || WIFSIGNALED(status)) {
+      if (tid == pid) programStatus = status;
+      failing.erase(tid);
+      continue;
+    }
     if (!WIFSTOPPED(status)) continue;
     const int stop = WSTOPSIG(status);
-    if (stop != (SIGTRAP | 0x80)) {
-      if (stop != SIGTRAP) pass = stop;  // the program's own signal, passed on
-      continue;
-    }
-    __ptrace_syscall_info info;
-    if (ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void*>(sizeof info), &info) <= 0) {
-      continue;
-    }
-    if (info.op == PTRACE_SYSCALL_INFO_EXIT) {
-      if (failing) {
-        SetResult(pid, -failErrno);
-        failing = false;
+    int pass = 0;
+    if (known.insert(tid).second && stop == SIGSTOP) {
+      // A new thread's first stop: it goes on as traced.
+    } else if (stop == SIGTRAP) {
+      // An event (a new thread, the exec): nothing to pass on.
+    } else if (stop != (SIGTRAP | 0x80)) {
+      pass = stop;  // the program's own signal, passed on
+    } else {
+      __ptrace_syscall_info info;
+      if (ptrace(PTRACE_GET_SYSCALL_INFO, tid, reinterpret_cast<void*>(sizeof info), &info) > 0) {
+        if (info.op == PTRACE_SYSCALL_INFO_EXIT) {
+          if (failing.erase(tid) > 0) SetResult(tid, -failErrno);
+        } else if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
+          const Kind kind = KindOf(static_cast<long>(info.entry.nr));
+          ++counts[kind];
+          const bool wanted = onWrite ? (kind == kWriteByPath || kind == kWriteAt)
+                                      : (kind == kReadByPath || kind == kReadAt);
+          if (wanted) ++seen;
+          if (wanted && when != 0 && seen >= when) {
+            if (failsLeft > 0) {
+              // Skipped by the kernel; its result is set on the way out.
+              SkipCall(tid);
+              failing.insert(tid);
+              --failsLeft;
+              acted = 1;
+            } else if (seen == when && failErrno == 0) {
+              acted = 1;
+              if (operands == 1) {
+                kill(pid, atoi(argv[4]));
+              } else if (syscall(SYS_renameat2, AT_FDCWD, argv[4], AT_FDCWD, argv[5],
+                                 2 /* RENAME_EXCHANGE */) != 0) {
+                perror("at_syscall: renameat2");
+              }
+            }
+          }
+        }
       }
-      continue;
     }
-    if (info.op != PTRACE_SYSCALL_INFO_ENTRY) continue;
-    const Kind kind = KindOf(static_cast<long>(info.entry.nr));
-    ++counts[kind];
-    const bool wanted = onWrite ? (kind == kWriteByPath || kind == kWriteAt)
-                                : (kind == kReadByPath || kind == kReadAt);
-    if (!wanted) continue;
-    ++seen;
-    if (when == 0 || seen < when) continue;
-    if (failsLeft > 0) {
-      // Skipped by the kernel; its result is set on the way out.
-      SkipCall(pid);
-      failing = true;
-      --failsLeft;
-      acted = 1;
-    } else if (seen == when && failErrno == 0) {
-      acted = 1;
-      if (operands == 1) {
-        kill(pid, atoi(argv[4]));
-      } else if (syscall(SYS_renameat2, AT_FDCWD, argv[4], AT_FDCWD, argv[5],
-                         2 /* RENAME_EXCHANGE */) != 0) {
-        perror("at_syscall: renameat2");
-      }
-    }
+    ptrace(PTRACE_SYSCALL, tid, nullptr, reinterpret_cast<void*>(static_cast<long>(pass)));
   }
+  status = programStatus;
   fprintf(stderr, "acted %d; reads: path %ld, at %ld; writes: path %ld, at %ld\n", acted,
           counts[kReadByPath], counts[kReadAt], counts[kWriteByPath], counts[kWriteAt]);
   if (WIFEXITED(status)) return WEXITSTATUS(status);

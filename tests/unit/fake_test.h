@@ -35,6 +35,11 @@ class FakeTest : public ::testing::Test {
     capturing = false;
     return ::testing::internal::GetCapturedStdout();
   }
+  // Captures standard output anew after Output().
+  void Recapture() {
+    ::testing::internal::CaptureStdout();
+    capturing = true;
+  }
   fake::Platform& fs() { return fake::Current(); }
 
  private:
