@@ -94,9 +94,7 @@ int Walk(const char* src, const char* dst) {
 int RunAclgraft(int argc, const char* const* argv) {
   PathBuffer src;
   PathBuffer dst;
-  PrepareConsoleOutput();
   int status = ParseCommandLine(argc, argv, src, dst);
   status = WithOutputChecked(status != kRunWalk ? status : Walk(src, dst));
-  RestoreConsoleOutput();
   return status;
 }
