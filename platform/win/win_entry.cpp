@@ -86,6 +86,12 @@ DWORD GetEntryAttributesA(LPCSTR name, LPDWORD reparseTag) {
 }
 
 HANDLE FindFirstEntryA(LPCSTR pattern, WIN32_FIND_DATAA* record) {
+  // A name is at most MAX_PATH characters, a search's pattern too, though
+  // the wide calls would take more.
+  if (strlen(pattern) > MAX_PATH) {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return INVALID_HANDLE_VALUE;
+  }
   EntryName entry;
   if (!entry.Resolve(pattern)) return INVALID_HANDLE_VALUE;
   WIN32_FIND_DATAW wide;
