@@ -5,6 +5,7 @@ set(ACLGRAFT_CORE_SOURCES
     ${PROJECT_SOURCE_DIR}/driver/copy_tree.cpp
     ${PROJECT_SOURCE_DIR}/driver/map_name.cpp
     ${PROJECT_SOURCE_DIR}/driver/output.cpp
+    ${PROJECT_SOURCE_DIR}/driver/parallel_walk.cpp
     ${PROJECT_SOURCE_DIR}/driver/run_options.cpp
     ${PROJECT_SOURCE_DIR}/finder/file_finder.cpp
     ${PROJECT_SOURCE_DIR}/security/file_security.cpp)
@@ -37,8 +38,9 @@ endif()
 target_include_directories(aclgraft_platform PUBLIC ${PROJECT_SOURCE_DIR})
 aclgraft_warnings(aclgraft_platform)
 
+find_package(Threads REQUIRED)
 add_library(aclgraft_core STATIC ${ACLGRAFT_CORE_SOURCES})
-target_link_libraries(aclgraft_core PUBLIC aclgraft_platform)
+target_link_libraries(aclgraft_core PUBLIC aclgraft_platform Threads::Threads)
 aclgraft_warnings(aclgraft_core)
 
 add_executable(aclgraft driver/main.cpp)

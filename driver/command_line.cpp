@@ -2,10 +2,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "driver/copy_one.h"
 #include "driver/copy_tree.h"
 #include "driver/output.h"
+#include "driver/parallel_walk.h"
 
 namespace {
 
@@ -26,6 +28,25 @@ int CopyOperand(const char* operand, char* out) {
   return 1;
 }
 
+constexpr int kMostThreads = 64;
+
+// The count of "-jN" (the processors' for "-j" alone), or 0 when the rest of
+// the argument is no count from 1 to kMostThreads.
+int ThreadCount(const char* rest) {
+  if (*rest == '\0') {
+    const unsigned processors = std::thread::hardware_concurrency();
+    if (processors == 0) return 1;
+    return processors > kMostThreads ? kMostThreads : static_cast<int>(processors);
+  }
+  int count = 0;
+  for (const char* c = rest; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') return 0;
+    count = count * 10 + (*c - '0');
+    if (count > kMostThreads) return 0;
+  }
+  return count;
+}
+
 }  // namespace
 
 int ParseCommandLine(int argc, const char* const* argv, PathBuffer src, PathBuffer dst) {
@@ -33,6 +54,7 @@ int ParseCommandLine(int argc, const char* const* argv, PathBuffer src, PathBuff
   RunOptions.quiet = 0;
   RunOptions.continueOnError = 0;
   RunOptions.dryRun = 0;
+  RunOptions.threads = 1;
   int i = 1;
   for (; i < argc && IsFlag(argv[i]); ++i) {
     switch (argv[i][1]) {
@@ -52,6 +74,17 @@ int ParseCommandLine(int argc, const char* const* argv, PathBuffer src, PathBuff
       case 'N':
         RunOptions.dryRun = 1;
         break;
+      case 'j':
+      case 'J': {
+        const int count = ThreadCount(argv[i] + 2);
+        if (count == 0) {
+          Print("The thread count in \"%s\" is not a number from 1 to %d\n", argv[i],
+                kMostThreads);
+          return kExitUsage;
+        }
+        RunOptions.threads = count;
+        break;
+      }
       case '?':
         Print("%s", kUsage);
         return kExitCopied;
@@ -77,24 +110,32 @@ int WithOutputChecked(int status) {
   return lost && (status == kExitCopied || status == kExitDiffers) ? kExitFailed : status;
 }
 
-int Walk(const char* src, const char* dst) {
-  ClearFailureReports();
+int Walk(const char* src, const char* dst, const InlineSchedule* schedule) {
+  WalkState walk;
   HoldInterrupts();
   SetWalkOperandsA(src, dst);
-  CopyTree(src, dst);
+  if (RunOptions.threads > 1 || schedule != nullptr) {
+    ParallelWalk parallel(&walk, RunOptions.threads, schedule);
+    walk.parallel = &parallel;
+    CopyTree(walk, src, dst);
+    parallel.Finish();
+    walk.parallel = nullptr;
+  } else {
+    CopyTree(walk, src, dst);
+  }
   SetWalkOperandsA(nullptr, nullptr);
   const int signal = PendingInterrupt();
   if (signal != 0) return kExitInterrupted + signal;
-  if (AnyFailureReported()) return kExitFailed;
-  return RunOptions.dryRun && AnyDifferenceFound() ? kExitDiffers : kExitCopied;
+  if (walk.failed) return kExitFailed;
+  return RunOptions.dryRun && walk.differed ? kExitDiffers : kExitCopied;
 }
 
 }  // namespace
 
-int RunAclgraft(int argc, const char* const* argv) {
+int RunAclgraft(int argc, const char* const* argv, const InlineSchedule* schedule) {
   PathBuffer src;
   PathBuffer dst;
   int status = ParseCommandLine(argc, argv, src, dst);
-  status = WithOutputChecked(status != kRunWalk ? status : Walk(src, dst));
+  status = WithOutputChecked(status != kRunWalk ? status : Walk(src, dst, schedule));
   return status;
 }

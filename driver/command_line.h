@@ -1,5 +1,5 @@
-// The command line: "[-d -q -e] <from> <to>" (and -n, a dry run), and -?
-// for the usage line.
+// The command line: "[-d -q -e] <from> <to>" (and -n, a dry run; -jN,
+// N threads), and -? for the usage line.
 #ifndef ACLGRAFT_DRIVER_COMMAND_LINE_H
 #define ACLGRAFT_DRIVER_COMMAND_LINE_H
 
@@ -20,7 +20,10 @@ constexpr int kRunWalk = -1;
 // end with, after the usage or refusal line was printed.
 int ParseCommandLine(int argc, const char* const* argv, PathBuffer src, PathBuffer dst);
 
-// The whole program: the command line, the walk, the exit status.
-int RunAclgraft(int argc, const char* const* argv);
+struct InlineSchedule;
+
+// The whole program: the command line, the walk, the exit status. schedule:
+// for tests, the -j walk without threads, in the order it says.
+int RunAclgraft(int argc, const char* const* argv, const InlineSchedule* schedule = nullptr);
 
 #endif

@@ -3,14 +3,22 @@
 #include <cstdio>
 
 #include "driver/output.h"
+#include "driver/parallel_walk.h"
 #include "driver/run_options.h"
 #include "platform/link_policy.h"
 #include "security/file_security.h"
 
 namespace {
 
-int failureReported = 0;
-int differenceFound = 0;
+PairResult ReadFailure(const char* dirPart, const char* name) {
+  const ErrorText error = LastErrorText();
+  return {FormatLine("Error reading descriptor for %s%s: %s\n", dirPart, name, error.text), 1, 0};
+}
+
+PairResult WriteFailure(const char* dstName) {
+  const ErrorText error = LastErrorText();
+  return {FormatLine("Error writing descriptor to %s: %s\n", dstName, error.text), 1, 0};
+}
 
 }  // namespace
 
@@ -22,57 +30,69 @@ ErrorText LastErrorText() {
   return error;
 }
 
-void ReportReadFailure(const char* dirPart, const char* name) {
-  failureReported = 1;
-  const ErrorText error = LastErrorText();
-  Print("Error reading descriptor for %s%s: %s\n", dirPart, name, error.text);
+void Report(WalkState& walk, const PairResult& result) {
+  if (walk.parallel != nullptr) {
+    walk.parallel->Line(result);
+    return;
+  }
+  if (result.failed) walk.failed = 1;
+  if (result.changed) walk.differed = 1;
+  if (!result.line.empty()) WriteOutputA(result.line.data(), static_cast<DWORD>(result.line.size()));
 }
 
-void ReportWriteFailure(const char* dstName) {
-  failureReported = 1;
-  const ErrorText error = LastErrorText();
-  Print("Error writing descriptor to %s: %s\n", dstName, error.text);
+void ReportReadFailure(WalkState& walk, const char* dirPart, const char* name) {
+  Report(walk, ReadFailure(dirPart, name));
 }
 
-void ReportCannotFind(const char* pattern) {
-  failureReported = 1;
-  Print("Cannot find file \"%s\"\n", pattern);
+void ReportWriteFailure(WalkState& walk, const char* dstName) {
+  Report(walk, WriteFailure(dstName));
 }
 
-void ReportWildcardMismatch(const char* srcPattern, const char* dstPattern) {
-  failureReported = 1;
-  Print("The two sets of wildcards \"%s\" and \"%s\" do not match\n", srcPattern, dstPattern);
+void ReportCannotFind(WalkState& walk, const char* pattern) {
+  Report(walk, {FormatLine("Cannot find file \"%s\"\n", pattern), 1, 0});
 }
 
-int RefuseLink(const char* dstName) {
+void ReportWildcardMismatch(WalkState& walk, const char* srcPattern, const char* dstPattern) {
+  Report(walk, {FormatLine("The two sets of wildcards \"%s\" and \"%s\" do not match\n",
+                           srcPattern, dstPattern),
+                1, 0});
+}
+
+int RefuseLink(WalkState& walk, const char* dstName) {
   SetLastError(kLinkRefusal);
-  ReportWriteFailure(dstName);
+  ReportWriteFailure(walk, dstName);
   return RunOptions.continueOnError;
 }
 
-int AnyFailureReported() { return failureReported; }
-
-int AnyDifferenceFound() { return differenceFound; }
-
-void ClearFailureReports() {
-  failureReported = 0;
-  differenceFound = 0;
-}
-
-int CopyOne(const char* srcName, DWORD srcAttributes, const char* dstName) {
+void CopyPair(const char* srcName, DWORD srcAttributes, const char* dstName, PairResult* result) {
   FileSecurity security;
   if (!security.Read(srcName, srcAttributes)) {
-    ReportReadFailure("", srcName);
-    return RunOptions.continueOnError;
+    *result = ReadFailure("", srcName);
+    return;
   }
   int changed = 0;
   if (!security.Write(dstName, RunOptions.dryRun, &changed)) {
-    ReportWriteFailure(dstName);
-    return RunOptions.continueOnError;
+    *result = WriteFailure(dstName);
+    return;
   }
-  if (changed) differenceFound = 1;
+  result->failed = 0;
+  result->changed = changed;
   // A dry run names only the pairs that a run would change.
   const int listed = RunOptions.dryRun ? changed : 1;
-  if (listed && !RunOptions.quiet) Print("%s - %s\n", srcName, dstName);
-  return 1;
+  if (listed && !RunOptions.quiet) {
+    result->line = FormatLine("%s - %s\n", srcName, dstName);
+  } else {
+    result->line.clear();
+  }
+}
+
+int CopyOne(WalkState& walk, const char* srcName, DWORD srcAttributes, const char* dstName) {
+  if (walk.parallel != nullptr) {
+    walk.parallel->Pair(srcName, srcAttributes, dstName);
+    return 1;
+  }
+  PairResult result;
+  CopyPair(srcName, srcAttributes, dstName, &result);
+  Report(walk, result);
+  return result.failed ? RunOptions.continueOnError : 1;
 }

@@ -4,6 +4,7 @@
 
 #include "driver/copy_one.h"
 #include "driver/map_name.h"
+#include "driver/parallel_walk.h"
 #include "driver/run_options.h"
 #include "finder/file_finder.h"
 #include "platform/link_policy.h"
@@ -26,13 +27,16 @@ int IsResourceFailure(DWORD code) {
 // The line for a search of pattern that failed with the last-error code:
 // the reading line with the system's text for a failure of the program's
 // own, "Cannot find file" for what the tree answered.
-void ReportSearchFailure(const char* pattern) {
+void ReportSearchFailure(WalkState& walk, const char* pattern) {
   if (IsResourceFailure(GetLastError())) {
-    ReportReadFailure("", pattern);
+    ReportReadFailure(walk, "", pattern);
   } else {
-    ReportCannotFind(pattern);
+    ReportCannotFind(walk, pattern);
   }
 }
+
+int ListAndCopy(WalkState& walk, FileFinder& finder, int got, char* srcName,
+                const char* srcPattern, const char* dstPattern);
 
 // name's entries: name, a separator unless name already ends with one (or is
 // a bare drive, "C:"), and '*'.
@@ -44,34 +48,49 @@ void AppendAll(char* out, const char* name) {
 }
 
 // Descends into the directory pair; 1 to go on, 0 to stop the walk.
-int CopyDirectoryContents(const char* srcName, const char* dstName) {
+int CopyDirectoryContents(WalkState& walk, const char* srcName, const char* dstName) {
   PathBuffer subSrc;
   PathBuffer subDst;
-  PathBuffer probe;
+  PathBuffer name;
   AppendAll(subSrc, srcName);
   AppendAll(subDst, dstName);
-  FileFinder probeFinder;
-  const int found = probeFinder.First(subSrc, probe, MAX_PATH);
+  // The look into the directory (is anything there?) is its listing: when
+  // it finds an entry, the walk goes on from there.
+  FileFinder finder;
+  const int found = finder.First(subSrc, name, MAX_PATH);
   // A first entry too long to name still leaves the search open: the
   // descent reports that entry and goes on with the rest.
-  if (found || probeFinder.NameTooLong()) {
-    probeFinder.Close();
-    return CopyTree(subSrc, subDst);
-  }
+  if (found || finder.NameTooLong()) return ListAndCopy(walk, finder, found, name, subSrc, subDst);
   const DWORD code = GetLastError();
   if (IsEmptyListing(code)) return 1;
   if (code == ERROR_FILENAME_EXCED_RANGE) {
     // The directory's own name leaves no room for the search's pattern.
-    ReportReadFailure("", subSrc);
+    ReportReadFailure(walk, "", subSrc);
   } else {
-    ReportSearchFailure(subSrc);
+    ReportSearchFailure(walk, subSrc);
   }
   return RunOptions.continueOnError;
 }
 
+// The directory pair under -j: what lies below it is queued as a group that
+// the directory's own pair waits for.
+int CopyDirectory(WalkState& walk, const char* srcName, DWORD attributes, const char* dstName) {
+  if (walk.parallel == nullptr) {
+    if (!CopyDirectoryContents(walk, srcName, dstName)) return 0;
+    return CopyOne(walk, srcName, attributes, dstName);
+  }
+  walk.parallel->BeginDirectory();
+  if (!CopyDirectoryContents(walk, srcName, dstName)) {
+    walk.parallel->AbandonDirectory();
+    return 0;
+  }
+  walk.parallel->EndDirectory(srcName, attributes, dstName);
+  return 1;
+}
+
 // Handles the finder's current entry; 1 to go on, 0 to stop the walk.
-int CopyEntry(const FileFinder& finder, const char* srcPattern, const char* srcName,
-              const char* dstPattern) {
+int CopyEntry(WalkState& walk, const FileFinder& finder, const char* srcPattern,
+              const char* srcName, const char* dstPattern) {
   PathBuffer dstName;
   if (!MapName(srcPattern, srcName, dstPattern, dstName)) {
     if (GetLastError() == ERROR_FILENAME_EXCED_RANGE) {
@@ -79,54 +98,63 @@ int CopyEntry(const FileFinder& finder, const char* srcPattern, const char* srcN
       char whole[kWholeNameLimit + 1];
       MapNameWithin(srcPattern, srcName, dstPattern, whole, kWholeNameLimit);
       SetLastError(ERROR_FILENAME_EXCED_RANGE);
-      ReportWriteFailure(whole);
+      ReportWriteFailure(walk, whole);
       return RunOptions.continueOnError;
     }
     if (GetLastError() == ERROR_BAD_PATHNAME) {
       // The mapping would reach past the matched name, or name the
       // directory above the match: nothing that the source named is there.
-      ReportWriteFailure(dstName);
+      ReportWriteFailure(walk, dstName);
       return RunOptions.continueOnError;
     }
-    ReportWildcardMismatch(srcPattern, dstPattern);
+    ReportWildcardMismatch(walk, srcPattern, dstPattern);
     return 0;
   }
   const DWORD attributes = finder.Attributes();
   if (PassesOverSource(attributes, finder.ReparseTag())) return 1;
   if (RunOptions.recurse && IsDirectoryAttr(attributes)) {
     // Nothing is written through a link: not below it, not onto it.
-    if (RefusesDestination(dstName)) return RefuseLink(dstName);
-    if (!CopyDirectoryContents(srcName, dstName)) return 0;
+    if (RefusesDestination(dstName)) return RefuseLink(walk, dstName);
+    return CopyDirectory(walk, srcName, attributes, dstName);
   }
-  return CopyOne(srcName, attributes, dstName);
+  return CopyOne(walk, srcName, attributes, dstName);
 }
 
-}  // namespace
-
-int CopyTree(const char* srcPattern, const char* dstPattern) {
-  FileFinder finder;
-  PathBuffer srcName;
-  int got = finder.First(srcPattern, srcName, MAX_PATH);
-  if (!got && !finder.NameTooLong()) {
-    ReportSearchFailure(srcPattern);
-    return RunOptions.continueOnError;
-  }
+// Handles every entry of the open search, from the one First or Next gave
+// (got) on; 1 when the listing ended, 0 to stop the walk.
+int ListAndCopy(WalkState& walk, FileFinder& finder, int got, char* srcName,
+                const char* srcPattern, const char* dstPattern) {
   for (;;) {
     if (got) {
-      if (!CopyEntry(finder, srcPattern, srcName, dstPattern)) return 0;
+      if (!CopyEntry(walk, finder, srcPattern, srcName, dstPattern)) return 0;
     } else {
       // The entry's full name is longer than MAX_PATH: that pair fails.
-      ReportReadFailure(finder.DirPrefix(), finder.EntryName());
+      ReportReadFailure(walk, finder.DirPrefix(), finder.EntryName());
       if (!RunOptions.continueOnError) return 0;
     }
-    // An interrupt ends the walk between pairs, as a failure would.
+    // An interrupt ends the walk between pairs, as a failure would; under
+    // -j so does a failure met by a pair already queued.
     if (PendingInterrupt() != 0) return 0;
+    if (walk.parallel != nullptr && walk.parallel->Stopped()) return 0;
     got = finder.Next(srcName, MAX_PATH);
     if (!got) {
       if (finder.NameTooLong()) continue;
       if (GetLastError() == ERROR_NO_MORE_FILES) return 1;
-      ReportSearchFailure(srcPattern);  // the listing broke off
+      ReportSearchFailure(walk, srcPattern);  // the listing broke off
       return RunOptions.continueOnError;
     }
   }
+}
+
+}  // namespace
+
+int CopyTree(WalkState& walk, const char* srcPattern, const char* dstPattern) {
+  FileFinder finder;
+  PathBuffer srcName;
+  const int got = finder.First(srcPattern, srcName, MAX_PATH);
+  if (!got && !finder.NameTooLong()) {
+    ReportSearchFailure(walk, srcPattern);
+    return RunOptions.continueOnError;
+  }
+  return ListAndCopy(walk, finder, got, srcName, srcPattern, dstPattern);
 }

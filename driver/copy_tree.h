@@ -4,8 +4,10 @@
 #ifndef ACLGRAFT_DRIVER_COPY_TREE_H
 #define ACLGRAFT_DRIVER_COPY_TREE_H
 
+#include "driver/walk_state.h"
+
 // 1 when the listing of srcPattern ended (failures passed over under -e
 // included); 0 when the walk must stop.
-int CopyTree(const char* srcPattern, const char* dstPattern);
+int CopyTree(WalkState& walk, const char* srcPattern, const char* dstPattern);
 
 #endif

@@ -2,25 +2,43 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <vector>
 
 #include "platform/platform.h"
 
-void Print(const char* format, ...) {
-  // Room for the longest usual line: two names and a system text.
+namespace {
+
+std::string FormatList(const char* format, va_list arguments) {
+  // Room for the usual line: two names and a system text.
   char line[2048];
+  va_list again;
+  va_copy(again, arguments);
+  const int length = vsnprintf(line, sizeof line, format, arguments);
+  std::string text;
+  if (length >= 0 && static_cast<size_t>(length) < sizeof line) {
+    text.assign(line, static_cast<size_t>(length));
+  } else if (length >= 0) {
+    text.resize(static_cast<size_t>(length) + 1);
+    vsnprintf(&text[0], text.size(), format, again);
+    text.resize(static_cast<size_t>(length));
+  }
+  va_end(again);
+  return text;
+}
+
+}  // namespace
+
+std::string FormatLine(const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
-  const int length = vsnprintf(line, sizeof line, format, arguments);
+  std::string text = FormatList(format, arguments);
   va_end(arguments);
-  if (length < 0) return;
-  if (static_cast<size_t>(length) < sizeof line) {
-    WriteOutputA(line, static_cast<DWORD>(length));
-    return;
-  }
-  std::vector<char> longer(static_cast<size_t>(length) + 1);
+  return text;
+}
+
+void Print(const char* format, ...) {
+  va_list arguments;
   va_start(arguments, format);
-  vsnprintf(longer.data(), longer.size(), format, arguments);
+  const std::string text = FormatList(format, arguments);
   va_end(arguments);
-  WriteOutputA(longer.data(), static_cast<DWORD>(length));
+  WriteOutputA(text.data(), static_cast<DWORD>(text.size()));
 }

@@ -2,14 +2,19 @@
 #ifndef ACLGRAFT_DRIVER_OUTPUT_H
 #define ACLGRAFT_DRIVER_OUTPUT_H
 
+#include <string>
+
 #if defined(__GNUC__)
 #define ACLGRAFT_PRINTF_LIKE __attribute__((format(printf, 1, 2)))
 #else
 #define ACLGRAFT_PRINTF_LIKE
 #endif
 
-// Formats and writes one or more whole lines. Outside names go in as
-// arguments, never as the format.
+// Formats one or more whole lines. Outside names go in as arguments, never
+// as the format.
+std::string FormatLine(const char* format, ...) ACLGRAFT_PRINTF_LIKE;
+
+// Formats and writes them.
 void Print(const char* format, ...) ACLGRAFT_PRINTF_LIKE;
 
 #endif

@@ -77,6 +77,18 @@ BOOL SetEntrySecurityA(LPCSTR name, PSECURITY_DESCRIPTOR descriptor, DWORD flags
 void HoldInterrupts();
 int PendingInterrupt();
 
+// Not Win32 calls: each thread of a walk, other than the one that named its
+// operands, calls EnterWalkThread before its first operation and
+// LeaveWalkThread after its last. The POSIX layer gives such a thread its
+// own current directory and lets go of the directories it held.
+#if defined(_WIN32) && !defined(ACLGRAFT_OWN_PLATFORM)
+inline void EnterWalkThread() {}
+inline void LeaveWalkThread() {}
+#else
+void EnterWalkThread();
+void LeaveWalkThread();
+#endif
+
 // Not Win32 calls: standard output. WriteOutputA takes length bytes of text
 // in the program's code page, one or more whole lines, and passes them on in
 // order (buffered, unless a person is watching). FlushOutput writes out what

@@ -317,6 +317,9 @@ BOOL WriteOutputA(LPCSTR text, DWORD length) {
 
 BOOL FlushOutput() { return fflush(stdout) == 0 && !ferror(stdout) ? 1 : 0; }
 
+void EnterWalkThread() {}
+void LeaveWalkThread() {}
+
 void HoldInterrupts() { Current().calls.push_back("HoldInterrupts"); }
 
 int PendingInterrupt() {

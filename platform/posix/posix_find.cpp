@@ -39,16 +39,8 @@ struct Search {
   off_t next = 0;     // the directory position of the first entry not yet handed out
   size_t at = 0;      // the next record in batch
   size_t end = 0;     // the bytes of batch filled
-  bool fromStart = false;  // batch was read from the listing's start
   alignas(uint64_t) char batch[kBatchSize];  // records of the kernel's layout
 };
-
-// The walk looks into a directory (is there anything in it?) and, when there
-// is, lists it again from the start at once. The look's first batch is kept
-// when its search closes, and the very next listing of that directory takes
-// it instead of seeking back and reading it again. Only the next search may
-// take it: any other drops it.
-std::unique_ptr<Search> keptLook;
 
 void FillRecord(WIN32_FIND_DATAA* record, const char* name, mode_t mode) {
   memset(record, 0, sizeof *record);
@@ -79,7 +71,6 @@ ssize_t ReadBatch(Search* search) {
     if (lseek(dir.Fd(), search->next, SEEK_SET) < 0) return -1;
     dir.position = search->next;
   }
-  search->fromStart = search->next == 0;
   const long got = syscall(SYS_getdents64, dir.Fd(), search->batch, kBatchSize);
   if (got > 0) {
     // The descriptor now stands where the batch's last record says.
@@ -138,7 +129,6 @@ void SetDirectoryError(int err) {
 }
 
 BOOL StartSearch(Search* search, const char* pattern, size_t dirLength, WIN32_FIND_DATAA* record) {
-  const std::unique_ptr<Search> kept = std::move(keptLook);
   if (search->leaf.empty()) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return 0;
@@ -168,10 +158,6 @@ BOOL StartSearch(Search* search, const char* pattern, size_t dirLength, WIN32_FI
     return 0;
   }
   search->dir = dir;
-  if (kept != nullptr && kept->dir == dir) {
-    memcpy(search->batch, kept->batch, kept->end);
-    search->end = kept->end;
-  }
   if (NextMatch(search, record)) return 1;
   if (GetLastError() == ERROR_NO_MORE_FILES) SetLastError(ERROR_FILE_NOT_FOUND);
   return 0;
@@ -213,11 +199,7 @@ BOOL FindClose(HANDLE handle) {
     SetLastError(ERROR_INVALID_HANDLE);
     return 0;
   }
-  if (search->dir != nullptr && search->fromStart) {
-    keptLook.reset(search);
-  } else {
-    delete search;
-  }
+  delete search;
   return 1;
 }
 
@@ -234,7 +216,6 @@ DWORD GetEntryAttributesA(LPCSTR name, LPDWORD reparseTag) {
 }
 
 BOOL SetWalkOperandsA(LPCSTR srcPattern, LPCSTR dstPattern) {
-  keptLook.reset();
   SetOperandRoots(srcPattern, dstPattern);
   return 1;
 }

@@ -4,6 +4,7 @@
 #include "platform/posix/posix_mode.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,9 +27,28 @@ struct Level {
   DirectoryRef dir;
 };
 
-struct Tree {
+// An operand's directory part, opened once when the walk named it: shared
+// by every thread of the walk, and left as it is until the walk ends.
+struct Root {
   std::string prefix;  // "" (the current directory), or text ending in '/'
-  DirectoryRef root;   // null until it could be opened
+  DirectoryRef dir;    // null when it could not be opened
+};
+
+struct WalkRoots {
+  std::vector<Root> roots;
+  // The directory that was current when the walk named its operands:
+  // relative names start there, wherever a thread stands since.
+  DirectoryRef start;
+  uint64_t generation = 0;  // which walk named them
+};
+
+WalkRoots walkRoots;
+
+// One thread's way down one operand's tree: the chain of directories it
+// last walked, one descriptor a level.
+struct Tree {
+  std::string prefix;
+  DirectoryRef root;  // the walk's, or opened by this thread when it had none
   std::vector<Level> levels;
   // The directory the chain was last walked to, and its text: the names of
   // one directory's entries come one after another.
@@ -36,19 +56,34 @@ struct Tree {
   DirectoryRef last;
 };
 
-// The operands' trees. Two trees may share a root: a name goes to the one
-// whose chain it continues, so that a walk that alternates between source
-// and destination names keeps both chains.
-std::vector<Tree> operandTrees;
+// What one thread holds. Two trees may share a root: a name goes to the
+// one whose chain it continues, so that a walk that alternates between
+// source and destination names keeps both chains.
+struct ThreadTrees {
+  uint64_t generation = 0;
+  std::vector<Tree> trees;
+  DirectoryRef entered;  // where this thread stands, when the layer moved it
+  bool ownDirectory = true;  // whether moving it moves no other thread
+};
 
-// The directory that was current when the walk named its operands: relative
-// names start there, wherever the process stands since.
-DirectoryRef startDir;
+thread_local ThreadTrees mine;
 
-// The directory the process stands in, when the layer moved it there.
-DirectoryRef entered;
+int StartFd() { return walkRoots.start != nullptr ? walkRoots.start->Fd() : AT_FDCWD; }
 
-int StartFd() { return startDir != nullptr ? startDir->Fd() : AT_FDCWD; }
+// This thread's trees for the walk that named its operands last.
+std::vector<Tree>& MyTrees() {
+  if (mine.generation != walkRoots.generation) {
+    mine.trees.clear();
+    for (const Root& root : walkRoots.roots) {
+      Tree tree;
+      tree.prefix = root.prefix;
+      tree.root = root.dir;
+      mine.trees.push_back(std::move(tree));
+    }
+    mine.generation = walkRoots.generation;
+  }
+  return mine.trees;
+}
 
 // Opens name below at. Only a root is opened following links.
 DirectoryRef OpenDirectory(int at, const char* name, bool follow) {
@@ -83,7 +118,7 @@ bool NamesDirectory(std::string_view named, size_t typedLength) {
 
 // The components of dir below prefix; empty ones (from "//") are skipped.
 const std::vector<std::string_view>& Components(std::string_view dir, size_t prefixLength) {
-  static std::vector<std::string_view> parts;
+  thread_local std::vector<std::string_view> parts;
   parts.clear();
   size_t at = prefixLength;
   while (at < dir.size()) {
@@ -114,7 +149,7 @@ size_t SharedLevels(const Tree& tree, const std::vector<std::string_view>& parts
 Tree* Route(std::string_view dir) {
   Tree* best = nullptr;
   size_t bestShared = 0;
-  for (Tree& tree : operandTrees) {
+  for (Tree& tree : MyTrees()) {
     if (!Covers(tree, dir)) continue;
     const size_t shared = SharedLevels(tree, Components(dir, tree.prefix.size()));
     if (best != nullptr) {
@@ -152,7 +187,7 @@ DirectoryRef Descend(Tree* tree, std::string_view dir) {
 
 // dir is a directory's text ending in '/', or empty for the current one.
 DirectoryRef Resolve(std::string_view dir) {
-  for (const Tree& tree : operandTrees) {
+  for (const Tree& tree : MyTrees()) {
     if (tree.last != nullptr && tree.lastDir == dir) return tree.last;
   }
   Tree* tree = Route(dir);
@@ -166,35 +201,38 @@ DirectoryRef Resolve(std::string_view dir) {
 }  // namespace
 
 void SetOperandRoots(const char* srcPattern, const char* dstPattern) {
-  operandTrees.clear();
-  if (entered != nullptr) {
+  if (mine.entered != nullptr && fchdir(StartFd()) == 0) {
     // Back where the program was started, before that directory is let go.
-    if (fchdir(StartFd()) == 0) entered.reset();
+    mine.entered.reset();
   }
-  startDir.reset();
+  mine.trees.clear();
+  walkRoots.roots.clear();
+  walkRoots.start.reset();
+  static uint64_t walks = 0;
+  walkRoots.generation = ++walks;
   if (srcPattern == nullptr && dstPattern == nullptr) {
-    entered.reset();
+    mine.entered.reset();
     return;
   }
-  startDir = OpenDirectory(AT_FDCWD, ".", true);
+  walkRoots.start = OpenDirectory(AT_FDCWD, ".", true);
   for (const char* pattern : {srcPattern, dstPattern}) {
     if (pattern == nullptr) continue;
     const size_t typed = strlen(pattern);
     const std::string_view named(pattern, WithoutTrailingSeparators(pattern, typed));
-    Tree tree;
+    Root root;
     if (named == "/") {
-      tree.prefix = "/";  // the root is its own directory part
+      root.prefix = "/";  // the root is its own directory part
     } else if (NamesDirectory(named, typed)) {
       // "dir/" asks for the directory dir leads to, as the user's choice.
-      tree.prefix.assign(named);
-      tree.prefix += '/';
+      root.prefix.assign(named);
+      root.prefix += '/';
     } else {
-      tree.prefix.assign(pattern, DirectoryPartLength(named.data(), named.size()));
+      root.prefix.assign(pattern, DirectoryPartLength(named.data(), named.size()));
     }
     // Opened now, once: what the directory part named when the walk began
     // is what the whole walk works in.
-    tree.root = OpenRoot(tree.prefix);
-    operandTrees.push_back(std::move(tree));
+    root.dir = OpenRoot(root.prefix);
+    walkRoots.roots.push_back(std::move(root));
   }
 }
 
@@ -221,8 +259,26 @@ DirectoryRef ResolveParent(const char* name, std::string* leaf) {
 }
 
 bool EnterDirectory(const DirectoryRef& dir) {
-  if (entered == dir) return true;
+  if (mine.entered == dir) return true;
+  if (!mine.ownDirectory) {
+    errno = EPERM;
+    return false;
+  }
   if (fchdir(dir->Fd()) != 0) return false;
-  entered = dir;
+  mine.entered = dir;
   return true;
+}
+
+bool CanEnterDirectories() { return mine.ownDirectory; }
+
+void EnterWalkThread() {
+  // The current directory belongs to the whole process unless a thread
+  // takes its own: without one, this thread never moves it.
+  mine.ownDirectory = unshare(CLONE_FS) == 0;
+}
+
+void LeaveWalkThread() {
+  mine.trees.clear();
+  mine.entered.reset();
+  mine.generation = 0;
 }

@@ -71,4 +71,8 @@ DirectoryRef ResolveParent(const char* name, std::string* leaf);
 // no other directory meanwhile. false with errno set.
 bool EnterDirectory(const DirectoryRef& dir);
 
+// false on a thread that could not get a current directory of its own
+// (EnterWalkThread): there EnterDirectory always fails.
+bool CanEnterDirectories();
+
 #endif

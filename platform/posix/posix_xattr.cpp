@@ -88,21 +88,33 @@ int EntryPlace::Explain(int result) const {
   return result;
 }
 
+std::string EntryPlace::Name() const {
+  if (CanEnterDirectories()) return leaf_;
+  // A thread that shares the process's current directory names the entry
+  // through its parent's descriptor instead: still one name below the held
+  // directory, with no link above it followed.
+  char dir[32];
+  snprintf(dir, sizeof dir, "/proc/self/fd/%d/", dir_->Fd());
+  return dir + leaf_;
+}
+
 ssize_t EntryPlace::Get(const char* attribute, void* value, size_t size) const {
   ssize_t got;
   if (UseAtCalls()) {
     got = GetAt(dir_->Fd(), leaf_.c_str(), attribute, value, size);
   } else {
-    if (!Enter()) return -1;
-    got = lgetxattr(leaf_.c_str(), attribute, value, size);
+    const std::string name = Name();
+    if (CanEnterDirectories() && !Enter()) return -1;
+    got = lgetxattr(name.c_str(), attribute, value, size);
   }
   return got >= 0 ? got : Explain(-1);
 }
 
 int EntryPlace::Set(const char* attribute, const void* value, size_t size) const {
   if (UseAtCalls()) return Explain(SetAt(dir_->Fd(), leaf_.c_str(), attribute, value, size));
-  if (!Enter()) return -1;
-  return Explain(lsetxattr(leaf_.c_str(), attribute, value, size, 0));
+  const std::string name = Name();
+  if (CanEnterDirectories() && !Enter()) return -1;
+  return Explain(lsetxattr(name.c_str(), attribute, value, size, 0));
 }
 
 int EntryPlace::Remove(const char* attribute) const {
@@ -110,7 +122,8 @@ int EntryPlace::Remove(const char* attribute) const {
   if (UseAtCalls()) {
     result = Explain(RemoveAt(dir_->Fd(), leaf_.c_str(), attribute));
   } else {
-    result = Enter() ? Explain(lremovexattr(leaf_.c_str(), attribute)) : -1;
+    const std::string name = Name();
+    result = !CanEnterDirectories() || Enter() ? Explain(lremovexattr(name.c_str(), attribute)) : -1;
   }
   return result != 0 && errno == ENODATA ? 0 : result;
 }

@@ -52,8 +52,11 @@ class EntryPlace {
  private:
   // What an attribute call's EOPNOTSUPP means: a link is told as ELOOP.
   int Explain(int result) const;
-  // Stands the process in the parent, for the l-calls of the fallback.
+  // Stands the thread in the parent, for the l-calls of the fallback.
   bool Enter() const;
+  // The name the fallback's l-calls take: the bare leaf where the thread
+  // stands in the parent, else the parent descriptor's /proc name and it.
+  std::string Name() const;
 
   DirectoryRef dir_;
   std::string leaf_;

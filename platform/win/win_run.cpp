@@ -80,12 +80,16 @@ bool WriteConsoleText(const wchar_t* text, size_t size) {
 
 void HoldInterrupts() { SetConsoleCtrlHandler(RecordInterrupt, TRUE); }
 
-int PendingInterrupt() { return static_cast<int>(InterlockedCompareExchange(&pendingInterrupt, 0, 0)); }
+int PendingInterrupt() {
+  return static_cast<int>(InterlockedCompareExchange(&pendingInterrupt, 0, 0));
+}
+
+namespace {
 
 // Each call's text goes out at once, as the lines of printf did: nothing
 // waits in the program for a later write. Line ends become "\r\n", as a
 // text-mode stream made them.
-BOOL WriteOutputA(LPCSTR text, DWORD length) {
+BOOL WriteLines(LPCSTR text, DWORD length) {
   if (!output.asked) {
     output.asked = true;
     output.handle = GetStdHandle(STD_OUTPUT_HANDLE);
@@ -106,9 +110,9 @@ BOOL WriteOutputA(LPCSTR text, DWORD length) {
     const int count = static_cast<int>(lines.size());
     const int needed = MultiByteToWideChar(CP_ACP, 0, lines.data(), count, nullptr, 0);
     std::wstring wide(static_cast<size_t>(needed > 0 ? needed : 0), L'\0');
-    whole = count == 0 ||
-            (needed > 0 && MultiByteToWideChar(CP_ACP, 0, lines.data(), count, &wide[0], needed) > 0 &&
-             WriteConsoleText(wide.data(), wide.size()));
+    const bool converted =
+        needed > 0 && MultiByteToWideChar(CP_ACP, 0, lines.data(), count, &wide[0], needed) > 0;
+    whole = count == 0 || (converted && WriteConsoleText(wide.data(), wide.size()));
   } else {
     whole = WriteBytes(lines.data(), lines.size());
   }
@@ -116,4 +120,16 @@ BOOL WriteOutputA(LPCSTR text, DWORD length) {
   return output.lost ? 0 : 1;
 }
 
+}  // namespace
+
+BOOL WriteOutputA(LPCSTR text, DWORD length) {
+  // One caller at a time, whichever thread of the walk writes.
+  static SRWLOCK lock = SRWLOCK_INIT;
+  AcquireSRWLockExclusive(&lock);
+  const BOOL result = WriteLines(text, length);
+  ReleaseSRWLockExclusive(&lock);
+  return result;
+}
+
 BOOL FlushOutput() { return output.lost ? 0 : 1; }
+

@@ -13,7 +13,7 @@ namespace {
 // What the flag table says the arguments set, and where the operands start;
 // -1 for -? (status 0) and -2 for an unknown flag (status 2).
 int ReferenceScan(const std::vector<const char*>& argv, RunOptionFlags* flags) {
-  *flags = {0, 0, 0, 0};
+  *flags = {0, 0, 0, 0, 1};
   size_t i = 1;
   for (; i < argv.size(); ++i) {
     const char* a = argv[i];
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) argv.resize(1);
   std::unique_ptr<char[]> src(new char[kPathBufferSize]);
   std::unique_ptr<char[]> dst(new char[kPathBufferSize]);
-  RunOptions = {1, 1, 1, 1};
+  RunOptions = {1, 1, 1, 1, 9};
   const int status = ParseCommandLine(static_cast<int>(argv.size()), argv.data(), src.get(),
                                       dst.get());
   RunOptionFlags want;

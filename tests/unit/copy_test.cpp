@@ -7,6 +7,7 @@ namespace {
 
 class CopyTest : public FakeTest {
  protected:
+  WalkState walk;
   void SetUp() override {
     FakeTest::SetUp();
     fs().AddFile("s", "new");
@@ -15,9 +16,9 @@ class CopyTest : public FakeTest {
 };
 
 TEST_F(CopyTest, CopiedPairPrintsTheProgressLineUnlessQuiet) {
-  EXPECT_EQ(CopyOne("s", FILE_ATTRIBUTE_NORMAL, "t"), 1);
+  EXPECT_EQ(CopyOne(walk, "s", FILE_ATTRIBUTE_NORMAL, "t"), 1);
   RunOptions.quiet = 1;
-  EXPECT_EQ(CopyOne("s", FILE_ATTRIBUTE_NORMAL, "t"), 1);
+  EXPECT_EQ(CopyOne(walk, "s", FILE_ATTRIBUTE_NORMAL, "t"), 1);
   EXPECT_EQ(Output(), "s - t\n");
   EXPECT_EQ(fs().Dacl("t"), "new");
 }
@@ -35,7 +36,7 @@ TEST_P(CopyFailure, PrintsOneLineAndTellsTheWalk) {
   const FailureCase& row = GetParam();
   RunOptions.continueOnError = row.continueOnError;
   RunOptions.quiet = 1;  // failure lines are printed even so
-  EXPECT_EQ(CopyOne(row.src, FILE_ATTRIBUTE_NORMAL, row.dst), row.continueOnError);
+  EXPECT_EQ(CopyOne(walk, row.src, FILE_ATTRIBUTE_NORMAL, row.dst), row.continueOnError);
   EXPECT_EQ(Output(), row.line);
   EXPECT_EQ(fs().Dacl("t"), "old");
 }
@@ -49,14 +50,14 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"s", "gone", 1, "Error writing descriptor to gone: File not found.\n"}));
 
 TEST_F(CopyTest, FailedReadNeverTriesTheWrite) {
-  CopyOne("missing", FILE_ATTRIBUTE_NORMAL, "t");
+  CopyOne(walk, "missing", FILE_ATTRIBUTE_NORMAL, "t");
   EXPECT_EQ(fs().CallCount("SetEntrySecurityA"), 0);
-  EXPECT_EQ(AnyFailureReported(), 1);
+  EXPECT_EQ(walk.failed, 1);
 }
 
 TEST_F(CopyTest, CodeWithoutTextGivesUnknownError) {
   fs().writeError["t"] = 0x2000ABCD;
-  EXPECT_EQ(CopyOne("s", FILE_ATTRIBUTE_NORMAL, "t"), 0);
+  EXPECT_EQ(CopyOne(walk, "s", FILE_ATTRIBUTE_NORMAL, "t"), 0);
   EXPECT_EQ(Output(), "Error writing descriptor to t: <unknown error>\n");
 }
 
@@ -65,7 +66,7 @@ TEST_F(CopyTest, TextAndNamesArePrintedAsGiven) {
   fs().texts[ERROR_ACCESS_DENIED] = "Access denied.\r\n";
   fs().AddFile("100%s%n", "x");
   fs().writeError["100%s%n"] = ERROR_ACCESS_DENIED;
-  EXPECT_EQ(CopyOne("s", FILE_ATTRIBUTE_NORMAL, "100%s%n"), 0);
+  EXPECT_EQ(CopyOne(walk, "s", FILE_ATTRIBUTE_NORMAL, "100%s%n"), 0);
   EXPECT_EQ(Output(), "Error writing descriptor to 100%s%n: Access denied.\r\n\n");
 }
 
