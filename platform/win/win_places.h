@@ -14,8 +14,12 @@
 // - An entry opened by such a name is accepted only when the object opened
 //   is found at the kept place followed by the rest of the name (a junction
 //   or link put in the middle of the name after the walk looked leads
-//   elsewhere). A short (8.3) name in the rest is no link: the comparison
-//   takes each component's long name when the plain one differs.
+//   elsewhere). The comparison is exact; a short (8.3) name in the rest is
+//   no link: each component's long name is taken when the plain one
+//   differs. A system that reports a path without its components' trailing
+//   dots or spaces (Wine) has the object confirmed by identity instead:
+//   reached again from the kept place one exact name at a time, never
+//   following a reparse point, it must be the same file of the same volume.
 // - A name below no kept place (an operand whose directory could not be
 //   opened) is used as typed; its calls fail as the system says.
 #ifndef ACLGRAFT_PLATFORM_WIN_WIN_PLACES_H
