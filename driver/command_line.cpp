@@ -135,9 +135,7 @@ int Walk(const char* src, const char* dst, const InlineSchedule* schedule) {
 int RunAclgraft(int argc, const char* const* argv, const InlineSchedule* schedule) {
   PathBuffer src;
   PathBuffer dst;
-  PrepareConsoleOutput();
   int status = ParseCommandLine(argc, argv, src, dst);
   status = WithOutputChecked(status != kRunWalk ? status : Walk(src, dst, schedule));
-  RestoreConsoleOutput();
   return status;
 }

@@ -77,13 +77,6 @@ BOOL SetEntrySecurityA(LPCSTR name, PSECURITY_DESCRIPTOR descriptor, DWORD flags
 void HoldInterrupts();
 int PendingInterrupt();
 
-// Not Win32 calls: where standard output is a console that shows another
-// code page than the program's own (Windows, with UTF-8 as the program's
-// code page), PrepareConsoleOutput has it show UTF-8 for the run and
-// RestoreConsoleOutput gives the user's code page back. Nothing elsewhere.
-void PrepareConsoleOutput();
-void RestoreConsoleOutput();
-
 // Not Win32 calls: each thread of a walk, other than the one that named its
 // operands, calls EnterWalkThread before its first operation and
 // LeaveWalkThread after its last. The POSIX layer gives such a thread its

@@ -310,9 +310,6 @@ BOOL SetWalkOperandsA(LPCSTR srcPattern, LPCSTR dstPattern) {
   return 1;
 }
 
-void PrepareConsoleOutput() {}
-void RestoreConsoleOutput() {}
-
 // Output goes to the process's own standard output, which the tests capture.
 BOOL WriteOutputA(LPCSTR text, DWORD length) {
   return fwrite(text, 1, length, stdout) == length ? 1 : 0;

@@ -88,10 +88,6 @@ void HoldInterrupts() {
 
 int PendingInterrupt() { return pending; }
 
-// A POSIX terminal shows the program's bytes as they are.
-void PrepareConsoleOutput() {}
-void RestoreConsoleOutput() {}
-
 BOOL WriteOutputA(LPCSTR text, DWORD length) {
   if (output.watched < 0) output.watched = isatty(STDOUT_FILENO) ? 1 : 0;
   if (output.used + length > sizeof output.buffer && !Drain()) return 0;

@@ -1,9 +1,12 @@
-// The operations of the boundary that Win32 has no single call for.
-#include <cstdio>
+// The attributes of one entry, and the directory search of the walk: both
+// reach names below the walk's operands as the file system holds them
+// (platform/win/win_places.h).
 #include <cstring>
 
 #include "platform/path_parts.h"
 #include "platform/platform.h"
+#include "platform/win/win_find.h"
+#include "platform/win/win_places.h"
 
 namespace {
 
@@ -20,15 +23,58 @@ bool EntryOf(LPCSTR name, char* entry) {
   return *last != '\0' && strcmp(last, ".") != 0 && strcmp(last, "..") != 0;
 }
 
+DWORD AttributesOf(const WIN32_FIND_DATAW& record, LPDWORD reparseTag) {
+  if ((record.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    *reparseTag = record.dwReserved0;
+  }
+  return record.dwFileAttributes;
+}
+
+// The entry below a kept place, itself and not what a link in its last
+// component leads to: its own record in a search, which carries the reparse
+// tag.
+DWORD AttributesBelowPlace(const EntryName& entry, LPDWORD reparseTag) {
+  if (entry.IsPlaceItself()) return GetFileAttributesW(entry.Path());
+  WIN32_FIND_DATAW record;
+  if (!FindOwnRecord(entry.Path(), entry.Leaf(), &record)) return INVALID_FILE_ATTRIBUTES;
+  return AttributesOf(record, reparseTag);
+}
+
+// The listing's record in the program's code page. A name that does not fit
+// is refused rather than cut short: a shorter name would be another entry.
+BOOL Narrow(const WIN32_FIND_DATAW& wide, WIN32_FIND_DATAA* record) {
+  memset(record, 0, sizeof *record);
+  record->dwFileAttributes = wide.dwFileAttributes;
+  record->ftCreationTime = wide.ftCreationTime;
+  record->ftLastAccessTime = wide.ftLastAccessTime;
+  record->ftLastWriteTime = wide.ftLastWriteTime;
+  record->nFileSizeHigh = wide.nFileSizeHigh;
+  record->nFileSizeLow = wide.nFileSizeLow;
+  record->dwReserved0 = wide.dwReserved0;
+  record->dwReserved1 = wide.dwReserved1;
+  if (WideCharToMultiByte(CP_ACP, 0, wide.cFileName, -1, record->cFileName,
+                          sizeof record->cFileName, nullptr, nullptr) == 0) {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return 0;
+  }
+  // A short name is ASCII; one that does not convert is left out.
+  if (WideCharToMultiByte(CP_ACP, 0, wide.cAlternateFileName, -1, record->cAlternateFileName,
+                          sizeof record->cAlternateFileName, nullptr, nullptr) == 0) {
+    record->cAlternateFileName[0] = '\0';
+  }
+  return 1;
+}
+
 }  // namespace
 
 DWORD GetEntryAttributesA(LPCSTR name, LPDWORD reparseTag) {
   *reparseTag = 0;
+  EntryName below;
+  if (!below.Resolve(name)) return INVALID_FILE_ATTRIBUTES;
+  if (below.IsBelowPlace()) return AttributesBelowPlace(below, reparseTag);
   char entry[MAX_PATH + 1];
   // A directory named as such (as typed: the user's choice) by its name.
   if (!EntryOf(name, entry)) return GetFileAttributesA(name);
-  // A search for the name itself reports the entry, not what a link in its
-  // last component leads to, and carries the reparse tag.
   WIN32_FIND_DATAA record;
   HANDLE search = FindFirstFileA(entry, &record);
   if (search == INVALID_HANDLE_VALUE) return INVALID_FILE_ATTRIBUTES;
@@ -39,40 +85,28 @@ DWORD GetEntryAttributesA(LPCSTR name, LPDWORD reparseTag) {
   return record.dwFileAttributes;
 }
 
-
-namespace {
-
-volatile LONG pendingInterrupt = 0;
-
-BOOL WINAPI RecordInterrupt(DWORD event) {
-  const LONG signal = event == CTRL_C_EVENT ? 2 : event == CTRL_BREAK_EVENT ? 21 : 0;
-  if (signal == 0) return FALSE;  // closing and logging off end the program as usual
-  InterlockedCompareExchange(&pendingInterrupt, signal, 0);
-  return TRUE;
+HANDLE FindFirstEntryA(LPCSTR pattern, WIN32_FIND_DATAA* record) {
+  // A name is at most MAX_PATH characters, a search's pattern too, though
+  // the wide calls would take more.
+  if (strlen(pattern) > MAX_PATH) {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return INVALID_HANDLE_VALUE;
+  }
+  EntryName entry;
+  if (!entry.Resolve(pattern)) return INVALID_HANDLE_VALUE;
+  WIN32_FIND_DATAW wide;
+  const HANDLE search = FindFirstFileW(entry.Path(), &wide);
+  if (search == INVALID_HANDLE_VALUE) return search;
+  if (!Narrow(wide, record)) {
+    const DWORD code = GetLastError();
+    FindClose(search);
+    SetLastError(code);
+    return INVALID_HANDLE_VALUE;
+  }
+  return search;
 }
 
-}  // namespace
-
-void HoldInterrupts() { SetConsoleCtrlHandler(RecordInterrupt, TRUE); }
-
-int PendingInterrupt() { return static_cast<int>(InterlockedCompareExchange(&pendingInterrupt, 0, 0)); }
-
-namespace {
-
-UINT userCodePage = 0;  // the console's own code page while ours is in use
-
-}  // namespace
-
-void PrepareConsoleOutput() {
-  DWORD mode;
-  if (GetACP() != CP_UTF8 || !GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode)) return;
-  const UINT current = GetConsoleOutputCP();
-  if (current != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) userCodePage = current;
-}
-
-void RestoreConsoleOutput() {
-  if (userCodePage == 0) return;
-  fflush(stdout);
-  SetConsoleOutputCP(userCodePage);
-  userCodePage = 0;
+BOOL FindNextEntryA(HANDLE search, WIN32_FIND_DATAA* record) {
+  WIN32_FIND_DATAW wide;
+  return FindNextFileW(search, &wide) && Narrow(wide, record);
 }

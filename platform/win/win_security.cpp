@@ -1,162 +1,121 @@
-// The DACL of one entry, read and written through a handle to the entry
-// itself. The handle is opened without following a reparse point; the entry
-// is refused when it is a link, and when the object opened is not the one the
-// walk named: a junction or link put in the middle of the name below an
-// operand, after the walk looked, would lead elsewhere.
-//
-// The operands' own directory parts are resolved as given (a link there is
-// the user's choice), once, when the walk names its operands; what the walk
-// derives below them must be found at that very place, name by name.
+// The DACL of one entry, read, compared and written through one handle to
+// the entry itself, opened by its exact name (platform/win/win_places.h)
+// without following a reparse point, and refused when it is a link or not
+// the object the walk named.
 #include <cstring>
-#include <initializer_list>
-#include <string>
-#include <vector>
 
-#include "platform/link_policy.h"
-#include "platform/path_parts.h"
 #include "platform/platform.h"
+#include "platform/win/win_handle.h"
+#include "platform/win/win_places.h"
 
 namespace {
 
-// Where an open object is: its volume, and its path from the volume's root
-// ("\\a\\b"), after every junction and link on the way was followed.
-struct Place {
-  DWORD volume = 0;
-  std::wstring path;
-};
+// Room for the DACL of a usual file (a few ACEs); a larger one costs a
+// second call.
+constexpr DWORD kFirstDaclBuffer = 512;
 
-bool PlaceOf(HANDLE handle, Place* place) {
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(handle, &info)) return false;
-  std::vector<char> block(sizeof(FILE_NAME_INFO) + MAX_PATH * sizeof(wchar_t));
-  auto* name = reinterpret_cast<FILE_NAME_INFO*>(block.data());
-  if (!GetFileInformationByHandleEx(handle, FileNameInfo, name, static_cast<DWORD>(block.size()))) {
-    if (GetLastError() != ERROR_MORE_DATA) return false;
-    block.assign(sizeof(FILE_NAME_INFO) + name->FileNameLength, 0);
-    name = reinterpret_cast<FILE_NAME_INFO*>(block.data());
-    if (!GetFileInformationByHandleEx(handle, FileNameInfo, name,
-                                      static_cast<DWORD>(block.size()))) {
+// The entry's DACL as a self-relative descriptor, read through handle.
+bool ReadDacl(HANDLE handle, LocalBlock* block) {
+  DWORD size = kFirstDaclBuffer;
+  for (;;) {
+    block->Reset(LocalAlloc(LMEM_FIXED, size));
+    if (block->Get() == nullptr) {
+      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
       return false;
     }
+    DWORD needed = 0;
+    if (GetKernelObjectSecurity(handle, DACL_SECURITY_INFORMATION, block->Get(), size, &needed)) {
+      return true;
+    }
+    // It may have grown between the calls: ask again at the size given.
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || needed <= size) return false;
+    size = needed;
   }
-  place->volume = info.dwVolumeSerialNumber;
-  place->path.assign(name->FileName, name->FileNameLength / sizeof(wchar_t));
+}
+
+// What a write of DACL_SECURITY_INFORMATION puts on an entry: whether a DACL
+// is present, the ACL itself, and the control bits that go with it. The
+// object keeps SE_DACL_DEFAULTED, SE_DACL_PROTECTED (no inheritance from
+// the parent) and SE_DACL_AUTO_INHERITED as the descriptor gives them, so
+// they count; SE_DACL_AUTO_INHERIT_REQ only asks for a propagation and is
+// never kept, so it does not.
+struct DaclPart {
+  SECURITY_DESCRIPTOR_CONTROL bits = 0;
+  const ACL* acl = nullptr;  // null for an absent DACL and for a null DACL
+};
+
+constexpr SECURITY_DESCRIPTOR_CONTROL kDaclBits =
+    SE_DACL_PRESENT | SE_DACL_DEFAULTED | SE_DACL_PROTECTED | SE_DACL_AUTO_INHERITED;
+
+bool DaclPartOf(PSECURITY_DESCRIPTOR descriptor, DaclPart* part) {
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL acl = nullptr;
+  if (!GetSecurityDescriptorControl(descriptor, &control, &revision) ||
+      !GetSecurityDescriptorDacl(descriptor, &present, &acl, &defaulted)) {
+    return false;
+  }
+  part->bits = control & kDaclBits;
+  part->acl = present ? acl : nullptr;
   return true;
 }
 
-struct OperandRoot {
-  std::string prefix;  // the operand's directory part as typed
-  bool known = false;  // whether its place could be had when the walk began
-  Place place;
-};
-
-std::vector<OperandRoot> roots;
-
-std::wstring Wide(const char* text) {
-  const int length = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-  if (length <= 0) return std::wstring();
-  std::wstring wide(static_cast<size_t>(length), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, text, -1, &wide[0], length);
-  wide.resize(static_cast<size_t>(length - 1));
-  return wide;
-}
-
-// A path from a volume's root with '.' and '..' resolved, '/' made '\\'
-// and no trailing separator.
-std::wstring Normal(const std::wstring& path) {
-  const std::wstring rooted = L"C:" + path;  // any drive: only the text is worked on
-  const DWORD length = GetFullPathNameW(rooted.c_str(), 0, nullptr, nullptr);
-  std::wstring full(length, L'\0');
-  full.resize(GetFullPathNameW(rooted.c_str(), length, &full[0], nullptr));
-  while (full.size() > 3 && full.back() == L'\\') full.pop_back();
-  return full.size() >= 2 ? full.substr(2) : std::wstring();
-}
-
-bool SameName(const std::wstring& a, const std::wstring& b) {
-  return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
-                              static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
-}
-
-// The operand that name lies below: the longest directory part it begins
-// with. Null for a name below no operand known.
-const OperandRoot* RootOf(LPCSTR name) {
-  const OperandRoot* root = nullptr;
-  for (const OperandRoot& candidate : roots) {
-    if (candidate.known && _strnicmp(name, candidate.prefix.c_str(), candidate.prefix.size()) == 0 &&
-        (root == nullptr || candidate.prefix.size() > root->prefix.size())) {
-      root = &candidate;
-    }
-  }
-  return root;
-}
-
-// Whether the entry open at handle may be read or written as name.
-BOOL CheckEntry(HANDLE handle, LPCSTR name) {
-  FILE_ATTRIBUTE_TAG_INFO info;
-  if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &info, sizeof info)) return 0;
-  if (IsLinkAttr(info.FileAttributes, info.ReparseTag)) {
-    SetLastError(kLinkRefusal);
-    return 0;
-  }
-  const OperandRoot* root = RootOf(name);
-  if (root == nullptr) return 1;
-  Place place;
-  if (!PlaceOf(handle, &place)) return 0;
-  const std::wstring expected = Normal(root->place.path + L"\\" + Wide(name + root->prefix.size()));
-  if (place.volume != root->place.volume || !SameName(Normal(place.path), expected)) {
-    SetLastError(kLinkRefusal);  // something in the middle of the name leads elsewhere
-    return 0;
-  }
-  return 1;
-}
-
-HANDLE OpenEntry(LPCSTR name, DWORD access) {
-  return CreateFileA(name, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                     OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                     nullptr);
-}
-
-// Closes handle and leaves the last-error code as it was.
-BOOL Finish(HANDLE handle, BOOL result) {
-  const DWORD code = GetLastError();
-  CloseHandle(handle);
-  SetLastError(code);
-  return result;
+// Equal when a write would leave every part of the entry's DACL as it is.
+// The ACL is compared byte for byte, header included (revision, size): the
+// write stores it as it stands.
+bool SameDacl(const DaclPart& a, const DaclPart& b) {
+  if (a.bits != b.bits) return false;
+  if (a.acl == nullptr || b.acl == nullptr) return a.acl == b.acl;
+  return a.acl->AclSize == b.acl->AclSize && memcmp(a.acl, b.acl, a.acl->AclSize) == 0;
 }
 
 }  // namespace
 
-BOOL SetWalkOperandsA(LPCSTR srcPattern, LPCSTR dstPattern) {
-  roots.clear();
-  for (LPCSTR pattern : {srcPattern, dstPattern}) {
-    if (pattern == nullptr) continue;
-    OperandRoot root;
-    // "dir\\" names dir itself: its directory part is the one before it.
-    const size_t named = WithoutTrailingSeparators(pattern, strlen(pattern));
-    root.prefix.assign(pattern, DirectoryPartLength(pattern, named));
-    const std::string dir = root.prefix.empty() ? "." : root.prefix;
-    HANDLE handle = CreateFileA(dir.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle != INVALID_HANDLE_VALUE) {
-      root.known = PlaceOf(handle, &root.place);
-      CloseHandle(handle);
-    }
-    roots.push_back(root);
+BOOL GetEntrySecurityA(LPCSTR name, DWORD, PSECURITY_DESCRIPTOR* descriptor) {
+  // Windows keeps one DACL for files and directories alike: the listing's
+  // attributes change nothing here.
+  if (name == nullptr || descriptor == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
   }
+  *descriptor = nullptr;
+  EntryName entry;
+  if (!entry.Resolve(name)) return 0;
+  const FileHandle handle(OpenEntry(entry, READ_CONTROL));
+  LocalBlock block;
+  if (!handle.IsOpen() || !entry.IsAt(handle.Get()) || !ReadDacl(handle.Get(), &block)) return 0;
+  *descriptor = block.Release();
   return 1;
 }
 
-BOOL GetEntrySecurityA(LPCSTR name, PSECURITY_DESCRIPTOR buffer, DWORD length, LPDWORD needed) {
-  HANDLE handle = OpenEntry(name, READ_CONTROL);
-  if (handle == INVALID_HANDLE_VALUE) return 0;
-  return Finish(handle, CheckEntry(handle, name) &&
-                            GetKernelObjectSecurity(handle, DACL_SECURITY_INFORMATION, buffer,
-                                                    length, needed));
-}
-
-BOOL SetEntrySecurityA(LPCSTR name, PSECURITY_DESCRIPTOR descriptor) {
-  HANDLE handle = OpenEntry(name, READ_CONTROL | WRITE_DAC);
-  if (handle == INVALID_HANDLE_VALUE) return 0;
-  return Finish(handle, CheckEntry(handle, name) &&
-                            SetKernelObjectSecurity(handle, DACL_SECURITY_INFORMATION, descriptor));
+BOOL SetEntrySecurityA(LPCSTR name, PSECURITY_DESCRIPTOR descriptor, DWORD flags,
+                       LPDWORD changed) {
+  if (name == nullptr || descriptor == nullptr || changed == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  *changed = 0;
+  DaclPart wanted;
+  if (!DaclPartOf(descriptor, &wanted)) return 0;
+  EntryName entry;
+  if (!entry.Resolve(name)) return 0;
+  // A comparison needs no right to change the entry: an audit may run
+  // without it.
+  const bool compareOnly = (flags & ENTRY_SECURITY_COMPARE_ONLY) != 0;
+  const FileHandle handle(OpenEntry(entry, compareOnly ? READ_CONTROL : READ_CONTROL | WRITE_DAC));
+  LocalBlock current;
+  DaclPart held;
+  if (!handle.IsOpen() || !entry.IsAt(handle.Get()) || !ReadDacl(handle.Get(), &current) ||
+      !DaclPartOf(current.Get(), &held)) {
+    return 0;
+  }
+  if (SameDacl(held, wanted)) return 1;
+  if (!compareOnly &&
+      !SetKernelObjectSecurity(handle.Get(), DACL_SECURITY_INFORMATION, descriptor)) {
+    return 0;
+  }
+  *changed = 1;
+  return 1;
 }

@@ -185,6 +185,166 @@ ROWS
     expect 1 "Error writing descriptor to dst\\sub\\f: $msg"$'\n'"Error writing descriptor to dst\\sub: $msg"$'\n'$'src - dst\n' "a link in the middle"
     [[ $(dacl outside/f) == "$before" ]] || fail "wrote through the link"
     ;;
+  rewritten_names)
+    # Names that Win32 rewrites (a trailing dot or space dropped, "..."
+    # resolved), each beside the name it would become: every pair lands on
+    # its own entry, and nothing that no pattern named changes. Each row:
+    # the patterns, the names they match and the names beside them that they
+    # do not (comma-separated). The first name is made 600 in src and 644 in
+    # dst, every other the other way round.
+    while IFS='|' read -r from to matched others; do
+      rm -rf src dst && mkdir src dst && chmod 700 src && chmod 755 dst
+      IFS=, read -r -a list <<<"$matched"
+      IFS=, read -r -a beside <<<"$others"
+      for name in "${list[@]}" "${beside[@]}"; do touch "src/$name" "dst/$name"; done
+      chmod 600 "src/${list[0]}" && chmod 644 "dst/${list[0]}"
+      for name in "${list[@]:1}" "${beside[@]}"; do chmod 644 "src/$name" && chmod 600 "dst/$name"; done
+      other_dacl "src/${list[0]}" "dst/${list[0]}"
+      unnamed=$(dacl dst "${beside[@]/#/dst/}")
+      aclgraft "$from" "$to"
+      [[ $status == 0 ]] || fail "$from: status $status: $out"
+      for name in "${list[@]}"; do
+        [[ $out == *"src\\$name - dst\\$name"$'\n'* ]] || fail "$from: no line for [$name] in [$out]"
+        same_dacl "src/$name" "dst/$name"
+      done
+      [[ $(wc -l <<<"$out") == $((${#list[@]} + 1)) ]] || fail "$from: lines [$out]"
+      [[ $(dacl dst "${beside[@]/#/dst/}") == "$unnamed" ]] || fail "$from: wrote where no pattern named"
+    done <<'ROWS'
+src\foo?|dst\foo?|foo.|foo
+src\..?|dst\..?|...|
+src\*|dst\*|t ,t|
+src\*|dst\*|x. ,x.,x|
+ROWS
+    ;;
+  rewritten_names_descent)
+    # The same below a descent: directories x. beside x, "..." and "t ",
+    # each with a file of its own. Sources 700 and 600, destinations 755
+    # and 644, but x, whose pair goes the other way.
+    for top in src dst; do
+      mkdir -p "$top/x." "$top/x" "$top/..." "$top/t "
+      for dir in x. x ... 't '; do touch "$top/$dir/in_$dir"; done
+    done
+    chmod 700 src && chmod 755 dst
+    for dir in x. ... 't '; do
+      chmod 700 "src/$dir" && chmod 600 "src/$dir/in_$dir"
+      chmod 755 "dst/$dir" && chmod 644 "dst/$dir/in_$dir"
+    done
+    chmod 755 src/x && chmod 644 src/x/in_x && chmod 700 dst/x && chmod 600 dst/x/in_x
+    parent=$(dacl dst)
+    aclgraft -d 'src\*' 'dst\*'
+    [[ $status == 0 ]] || fail "-d: status $status: $out"
+    for dir in x. x ... 't '; do
+      for name in "$dir" "$dir/in_$dir"; do
+        [[ $out == *"src\\${name/\//\\} - dst\\${name/\//\\}"$'\n'* ]] || fail "no line for [$name] in [$out]"
+        same_dacl "src/$name" "dst/$name"
+      done
+    done
+    [[ $(wc -l <<<"$out") == 9 ]] || fail "-d: lines [$out]"
+    [[ $(dacl dst) == "$parent" ]] || fail "-d: wrote onto dst itself"
+    ;;
+  short_name_destination)
+    # A destination typed by its short name is the entry itself, no link.
+    mkdir -p src/temporarydir dst/temporarydir
+    touch src/averylongname.txt dst/averylongname.txt src/temporarydir/f dst/temporarydir/f
+    chmod 600 src/averylongname.txt src/temporarydir/f && chmod 700 src/temporarydir
+    chmod 644 dst/averylongname.txt dst/temporarydir/f && chmod 755 dst/temporarydir
+    win "$tools/print_short_name.exe" 'dst\averylongname.txt' 'dst\temporarydir'
+    read -r -d '' file dir <<<"$out"
+    [[ $file != averylongname.txt && $dir != temporarydir ]] || fail "set-up: short names [$out]"
+    aclgraft 'src\averylongname.txt' "dst\\$file"
+    expect 0 "src\\averylongname.txt - dst\\$file"$'\n' "a file by its short name"
+    same_dacl src/averylongname.txt dst/averylongname.txt
+    aclgraft -d 'src\temporarydir' "dst\\$dir"
+    expect 0 "src\\temporarydir\\f - dst\\$dir\\f"$'\n'"src\\temporarydir - dst\\$dir"$'\n' "a directory by its short name"
+    same_dacl src/temporarydir/f dst/temporarydir/f
+    same_dacl src/temporarydir dst/temporarydir
+    ;;
+  drive_roots)
+    # Two drive letters mapped to scratch folders; every run starts in X:\sub
+    # with Y:\sub as Y:'s current directory.
+    prefix=$("$run" --prefix)
+    for letter in x y; do
+      mkdir -p "$letter/sub" && touch "$letter/a"
+      ln -sfn "$work/t/$letter" "$prefix/dosdevices/$letter:"
+    done
+    trap 'rm -f "$prefix/dosdevices/x:" "$prefix/dosdevices/y:"; rm -rf "$work"' EXIT
+    program=Z:${exe//\//\\}
+    reset() { chmod 755 x && chmod 700 x/sub y && chmod 755 y/sub && chmod 600 x/a && chmod 644 y/a; }
+    reset
+    other_dacl x y
+    other_dacl x/sub y/sub
+    # A root is that root; "X:" alone stays the drive's current directory.
+    while IFS='|' read -r args lines pairs untouched; do
+      reset
+      before=$(dacl $untouched)
+      win cmd /c "cd /d X:\\sub && cd Y:\\sub && $program $args"
+      [[ $status == 0 ]] || fail "$args: status $status: $out"
+      # Each line begins as given (the core's name for Y:\ itself is its own).
+      for line in $lines; do
+        [[ $'\n'$out == *$'\n'"${line//+/ - }"* ]] || fail "$args: no line [$line] in [$out]"
+      done
+      for pair in $pairs; do same_dacl "x${pair#.}" "y${pair#.}"; done  # x/NAME onto y/NAME
+      [[ $(dacl $untouched) == "$before" ]] || fail "$args: wrote onto $untouched"
+    done <<'ROWS'
+X:\ Y:\|X:\+Y:\|.|y/sub y/a
+-d -e X:/ Y:/|X:/a+Y:/a X:/sub+Y:/sub X:/+Y:/|. ./a ./sub|
+X: Y:|X:+Y:|./sub|y y/a
+ROWS
+    ;;
+  rerun_and_dry_run)
+    # a and d/f differ, b and d agree. Wine turns a DACL write into a chmod,
+    # which moves the change time even when the mode stays: an entry whose
+    # change time stayed was not written.
+    mkdir -p src/d dst/d && touch src/a src/b src/d/f dst/a dst/b dst/d/f
+    chmod 600 src/a src/d/f && chmod 644 dst/a dst/d/f src/b dst/b && chmod 755 src/d dst/d
+    snapshot() { stat -c '%n %a %z' dst dst/a dst/b dst/d dst/d/f; }
+    sorted() { sort <<<"$out" | grep .; }
+    before=$(snapshot)
+    aclgraft -n -d 'src\*' 'dst\*'
+    [[ $status == 3 && $(sorted) == $'src\\a - dst\\a\nsrc\\d\\f - dst\\d\\f' ]] ||
+      fail "-n: status $status, output [$out]"
+    [[ $(snapshot) == "$before" ]] || fail "-n changed the destination"
+    aclgraft -d 'src\*' 'dst\*'
+    [[ $status == 0 && $(wc -l <<<"$out") == 5 ]] || fail "run: status $status, output [$out]"
+    for name in a b d d/f; do same_dacl "src/$name" "dst/$name"; done
+    copied=$(snapshot)
+    aclgraft -d 'src\*' 'dst\*'
+    [[ $status == 0 && $(wc -l <<<"$out") == 5 ]] || fail "re-run: status $status, output [$out]"
+    [[ $(snapshot) == "$copied" ]] || fail "the re-run wrote equal DACLs"
+    aclgraft -n -d 'src\*' 'dst\*'
+    expect 0 "" "-n after the run"
+    # A failure under -n outweighs a difference.
+    mkdir other && touch other/a && chmod 644 other/a
+    text 2
+    aclgraft -n -e 'src\?' 'other\?'
+    [[ $status == 1 && $out == *$'src\\a - other\\a\n'* &&
+       $out == *"Error writing descriptor to other\\b: $msg"* ]] || fail "-n -e with a failure: status $status, output [$out]"
+    aclgraft -n 'src\b' 'other\b'
+    expect 1 "Error writing descriptor to other\\b: $msg"$'\n' "-n with a failure"
+    [[ $(dacl other/a) != $(dacl src/a) ]] || fail "-n wrote other/a"
+    ;;
+  console_output)
+    # On a console the lines show as text in any script, whatever code page
+    # the console shows; a pty stands in for one here.
+    mkdir in out && touch in/Ωμέγα out/Ωμέγα && chmod 600 in/Ωμέγα
+    command=$(printf '%q ' "$run" "$exe" 'in\*' 'out\*')
+    script -qfec "$command" /dev/null </dev/null >"$work/pty" 2>&1
+    shown=$(sed 's/\x1b\[[0-9;?]*[a-zA-Z]//g' "$work/pty" | tr -d '\r')
+    [[ $shown == *'in\Ωμέγα - out\Ωμέγα'* ]] || fail "console shows [$shown]"
+    same_dacl in/Ωμέγα out/Ωμέγα
+    ;;
+  output_bytes)
+    # Into a file: the program's UTF-8 bytes, each line ended by CR LF.
+    touch a Ωμέγα && chmod 600 a
+    "$run" "$exe" a Ωμέγα </dev/null >"$work/out" 2>/dev/null
+    [[ $(od -An -c "$work/out" | tr -s ' \n' ' ') == ' a - 316 251 316 274 316 255 316 263 316 261 \r \n ' ]] ||
+      fail "bytes [$(od -An -c "$work/out")]"
+    # Output that cannot be written fails the run.
+    "$run" "$exe" a Ωμέγα </dev/null >/dev/full 2>/dev/null
+    [[ $? == 1 ]] || fail "a full output: status not 1"
+    "$run" "$exe" -q a Ωμέγα </dev/null >/dev/full 2>/dev/null
+    [[ $? == 0 ]] || fail "no output asked: status not 0"
+    ;;
   version_record)
     win "$tools/print_version.exe" "$exe"
     expect 0 'FileVersion=1.0.0.1
