@@ -40,13 +40,13 @@ int FileFinder::First(const char* pattern, char* outPath, int maxLen) {
   Close();
   nameTooLong = 0;
   if (NamesDirectoryItself(pattern)) return FirstOfItself(pattern, outPath, maxLen);
-  HANDLE handle = FindFirstFileA(pattern, &findData);
+  HANDLE handle = FindFirstEntryA(pattern, &findData);
   if (handle == INVALID_HANDLE_VALUE) return 0;
   findHandle = handle;
   const size_t dirLength = DirectoryPartLength(pattern);
   while (PassedOver(pattern + dirLength, findData)) {
-    if (!FindNextFileA(findHandle, &findData)) {
-      Close();  // leaves the code FindNextFileA set: an empty directory
+    if (!FindNextEntryA(findHandle, &findData)) {
+      Close();  // leaves the code FindNextEntryA set: an empty directory
       return 0;
     }
   }
@@ -94,7 +94,7 @@ int FileFinder::Next(char* outPath, int maxLen) {
   if (findHandle == nullptr || outPath == nullptr || maxLen < 1) return 0;
   nameTooLong = 0;
   do {
-    if (!FindNextFileA(findHandle, &findData)) return 0;
+    if (!FindNextEntryA(findHandle, &findData)) return 0;
   } while (PassedOver(leafPattern, findData));
   return Join(outPath, maxLen);
 }

@@ -73,8 +73,6 @@ struct WIN32_FIND_DATAA {
   char cAlternateFileName[14];
 };
 
-HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* record);
-BOOL FindNextFileA(HANDLE search, WIN32_FIND_DATAA* record);
 BOOL FindClose(HANDLE search);
 
 BOOL MakeAbsoluteSD(PSECURITY_DESCRIPTOR selfRelative, PSECURITY_DESCRIPTOR absolute,

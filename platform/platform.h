@@ -46,6 +46,14 @@ DWORD GetEntryAttributesA(LPCSTR name, LPDWORD reparseTag);
 // link (platform/posix/posix_tree.h). Nothing to do on Windows.
 BOOL SetWalkOperandsA(LPCSTR srcPattern, LPCSTR dstPattern);
 
+// Not Win32 calls: the walk's directory search, as FindFirstFileA and
+// FindNextFileA, closed with FindClose. On Windows every name below the
+// walk's operands reaches its entries as the file system holds them (Win32
+// itself reads "x.\\*" as x\\*); a pattern longer than MAX_PATH fails with
+// ERROR_FILENAME_EXCED_RANGE.
+HANDLE FindFirstEntryA(LPCSTR pattern, WIN32_FIND_DATAA* record);
+BOOL FindNextEntryA(HANDLE search, WIN32_FIND_DATAA* record);
+
 // Not Win32 calls: the DACL of the entry itself, never through a link. The
 // entry is opened once, without following a link; a name-surrogate reparse
 // point there, or an object opened that is not the one named below the

@@ -154,9 +154,9 @@ std::string P(const std::string& path) {
 
 using fake::Current;
 
-HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* record) {
+HANDLE FindFirstEntryA(LPCSTR pattern, WIN32_FIND_DATAA* record) {
   fake::Platform& fs = Current();
-  fs.calls.push_back(std::string("FindFirstFileA ") + pattern);
+  fs.calls.push_back(std::string("FindFirstEntryA ") + pattern);
   auto error = fs.findError.find(pattern);
   if (error != fs.findError.end()) {
     fake::lastError = error->second;
@@ -197,7 +197,7 @@ HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* record) {
   return search.release();
 }
 
-BOOL FindNextFileA(HANDLE handle, WIN32_FIND_DATAA* record) {
+BOOL FindNextEntryA(HANDLE handle, WIN32_FIND_DATAA* record) {
   fake::Search* search = static_cast<fake::Search*>(handle);
   fake::Platform& fs = Current();
   auto failure = fs.listingFailure.find(search->pattern);

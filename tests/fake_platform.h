@@ -28,8 +28,8 @@ struct ListingFailure {
 
 struct Platform {
   std::vector<Entry> entries;
-  std::map<std::string, DWORD> findError;   // pattern -> code of FindFirstFileA
-  std::map<std::string, ListingFailure> listingFailure;  // pattern -> FindNextFileA failure
+  std::map<std::string, DWORD> findError;   // pattern -> code of FindFirstEntryA
+  std::map<std::string, ListingFailure> listingFailure;  // pattern -> FindNextEntryA failure
   std::map<std::string, DWORD> readError;   // path -> code of GetFileSecurityA
   std::map<std::string, DWORD> writeError;  // path -> code of SetFileSecurityA
   // MakeAbsoluteSD's size query: fails with this code, or succeeds when -1.

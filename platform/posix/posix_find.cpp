@@ -165,7 +165,7 @@ BOOL StartSearch(Search* search, const char* pattern, size_t dirLength, WIN32_FI
 
 }  // namespace
 
-HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* record) {
+HANDLE FindFirstEntryA(LPCSTR pattern, WIN32_FIND_DATAA* record) {
   const size_t dirLength = DirectoryPartLength(pattern);
   Search* search = new (std::nothrow) Search;
   if (search == nullptr) {
@@ -180,7 +180,7 @@ HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* record) {
   return search;
 }
 
-BOOL FindNextFileA(HANDLE handle, WIN32_FIND_DATAA* record) {
+BOOL FindNextEntryA(HANDLE handle, WIN32_FIND_DATAA* record) {
   Search* search = static_cast<Search*>(handle);
   if (search == nullptr || search == INVALID_HANDLE_VALUE) {
     SetLastError(ERROR_INVALID_HANDLE);

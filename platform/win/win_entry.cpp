@@ -5,7 +5,6 @@
 
 #include "platform/path_parts.h"
 #include "platform/platform.h"
-#include "platform/win/win_find.h"
 #include "platform/win/win_places.h"
 
 namespace {

@@ -14,12 +14,12 @@ class LayerFind : public posix_test::TempTree {
   std::set<std::string> Listing(const std::string& pattern) {
     std::set<std::string> names;
     WIN32_FIND_DATAA record;
-    HANDLE search = FindFirstFileA(pattern.c_str(), &record);
+    HANDLE search = FindFirstEntryA(pattern.c_str(), &record);
     if (search == INVALID_HANDLE_VALUE) return names;
     do {
       names.insert(std::string(record.cFileName) + " " + std::to_string(record.dwFileAttributes) +
                    " " + std::to_string(record.dwReserved0));
-    } while (FindNextFileA(search, &record));
+    } while (FindNextEntryA(search, &record));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_FILES));
     EXPECT_NE(FindClose(search), 0);
     return names;
@@ -60,7 +60,7 @@ TEST_P(LayerFindFailure, GivesTheWin32Code) {
   Sh("cd " + root + " && " + GetParam().setup);
   WIN32_FIND_DATAA record;
   SetLastError(0);
-  EXPECT_EQ(FindFirstFileA(Path(GetParam().pattern).c_str(), &record), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(FindFirstEntryA(Path(GetParam().pattern).c_str(), &record), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), GetParam().code);
 }
 
@@ -109,7 +109,7 @@ class LayerFindAfterLook : public LayerFind {
   // Takes the first entry of pattern's search and closes it.
   void Look(const std::string& pattern) {
     WIN32_FIND_DATAA record;
-    HANDLE search = FindFirstFileA(Path(pattern).c_str(), &record);
+    HANDLE search = FindFirstEntryA(Path(pattern).c_str(), &record);
     ASSERT_NE(search, INVALID_HANDLE_VALUE);
     EXPECT_NE(FindClose(search), 0);
   }
@@ -136,14 +136,14 @@ TEST_F(LayerFindAfterLook, ListsTheSameAsAFreshListing) {
 TEST_F(LayerFindAfterLook, TwoListingsOfOneDirectoryAtOnce) {
   Look("big/*");
   WIN32_FIND_DATAA outer;
-  HANDLE search = FindFirstFileA(Path("big/*").c_str(), &outer);
+  HANDLE search = FindFirstEntryA(Path("big/*").c_str(), &outer);
   ASSERT_NE(search, INVALID_HANDLE_VALUE);
   std::set<std::string> names{outer.cFileName};
-  for (int i = 0; i < 350 && FindNextFileA(search, &outer); ++i) names.insert(outer.cFileName);
+  for (int i = 0; i < 350 && FindNextEntryA(search, &outer); ++i) names.insert(outer.cFileName);
   // The inner listing moves the shared descriptor; the outer one goes on
   // from where it stood.
   EXPECT_EQ(Listing(Path("big/*")), full);
-  while (FindNextFileA(search, &outer)) names.insert(outer.cFileName);
+  while (FindNextEntryA(search, &outer)) names.insert(outer.cFileName);
   EXPECT_NE(FindClose(search), 0);
   EXPECT_EQ(names.size(), 702u);
 }

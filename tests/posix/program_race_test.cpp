@@ -76,6 +76,24 @@ TEST_P(ProgramRace, NothingOutsideIsReadOrWritten) {
   EXPECT_NE(result.err.find(at ? "writes: path 0," : ", at 0\n"), std::string::npos) << result.err;
 }
 
+// The same swaps under -j4: whichever thread meets the link, nothing outside
+// is read or written, and a failure it causes is the link's.
+TEST_P(ProgramRace, NothingOutsideIsReadOrWrittenOnAnyThread) {
+  const SwapCase& swap = GetParam();
+  const std::string side = swap.side;
+  const posix_test::ProcessResult result = posix_test::RunProcess(
+      {AT_SYSCALL, swap.when, std::to_string(swap.nth), "swap", side + "/sub", side + "/lnk",
+       ACLGRAFT_EXE, "-j4", "-d", "-q", "-e", "src", "dst"},
+      root);
+  ASSERT_NE(result.err.find("acted 1"), std::string::npos) << result.err;
+  EXPECT_EQ(TreeAcl(Path("outside")), outsideBefore);
+  EXPECT_EQ(TreeAcl(Path("dst")).find("daemon"), std::string::npos);
+  for (const std::string& line : posix_test::SplitLines(result.out)) {
+    EXPECT_NE(line.find(": Too many levels of symbolic links"), std::string::npos) << line;
+  }
+  EXPECT_EQ(result.status, result.out.empty() ? 0 : 1) << result.out;
+}
+
 // The walk of sub (src, then dst, in listing order): the source's reads come
 // before each write, so the nth read of sub's first entry comes after the
 // check of dst/sub and before anything below it was written.
@@ -102,6 +120,22 @@ TEST_F(ProgramRaceAtOpen, DestinationSwappedBetweenItsCheckAndItsOpen) {
   const std::string before = TreeAcl(Path("outside"));
   const posix_test::ProcessResult result = posix_test::RunProcess(
       {AT_SYSCALL, "read", "1", "swap", "dst/sub", "lnk", ACLGRAFT_EXE, "-d", "-q", "src", "dst"},
+      root);
+  ASSERT_NE(result.err.find("acted 1"), std::string::npos) << result.err;
+  EXPECT_EQ(TreeAcl(Path("outside")), before);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out,
+            "Error writing descriptor to dst/sub/f: Too many levels of symbolic links\n");
+}
+
+TEST_F(ProgramRaceAtOpen, DestinationSwappedBetweenItsCheckAndItsOpenOnAThread) {
+  Sh("cd " + root + " && mkdir -p src/sub dst/sub outside && touch src/sub/f dst/sub/f outside/f"
+     " && setfacl -R -m u:nobody:rwx src && setfacl -m u:daemon:r outside/f"
+     " && ln -s outside lnk");
+  const std::string before = TreeAcl(Path("outside"));
+  const posix_test::ProcessResult result = posix_test::RunProcess(
+      {AT_SYSCALL, "read", "1", "swap", "dst/sub", "lnk", ACLGRAFT_EXE, "-j4", "-d", "-q", "src",
+       "dst"},
       root);
   ASSERT_NE(result.err.find("acted 1"), std::string::npos) << result.err;
   EXPECT_EQ(TreeAcl(Path("outside")), before);
@@ -143,15 +177,40 @@ TEST_F(ProgramDepth, OutOfDescriptorsIsNoMissingDirectory) {
   EXPECT_EQ(result.out.find("Cannot find file"), std::string::npos) << result.out;
 }
 
+// Threads hold at most one descriptor a level each, and the looks ahead a
+// bounded number: the deepest walk under -j8 runs within a modest limit.
+TEST_F(ProgramDepth, DeepestWalkOnEightThreadsRunsWithinBoundedDescriptors) {
+  std::string below;
+  while (3 + below.size() + 2 + 2 <= 260) below += "/a";
+  Sh("cd " + root + " && mkdir -p src" + below + " dst" + below + " && touch src" + below +
+     "/f dst" + below + "/f && setfacl -R -m u:nobody:rwx src");
+  // One a level per tree for each of the eight threads and the walk's own,
+  // and the looks ahead.
+  const int limit = 9 * 2 * 130 + 100;
+  const posix_test::ProcessResult result = posix_test::RunProcess(
+      {"sh", "-c", "ulimit -n " + std::to_string(limit) + " && exec \"$0\" -j8 -d -q src dst",
+       ACLGRAFT_EXE},
+      root);
+  EXPECT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_EQ(posix_test::Acl(Path("dst" + below)), posix_test::Acl(Path("src" + below)));
+}
+
 // A wide tree needs no more descriptors than a narrow one: each directory
 // is let go once the walk has left it.
 TEST_F(ProgramDepth, WideTreeRunsWithinFewDescriptors) {
   Sh("cd " + root + " && for t in src dst; do for i in $(seq 40); do mkdir -p $t/d$i/e"
      " && touch $t/d$i/e/f; done; done && setfacl -R -m u:nobody:rwx src");
-  const posix_test::ProcessResult result = posix_test::RunProcess(
-      {"sh", "-c", "ulimit -n 20 && exec \"$0\" -d -q src dst", ACLGRAFT_EXE}, root);
-  EXPECT_EQ(result.status, 0) << result.out;
-  EXPECT_EQ(TreeAcl(Path("dst")), TreeAcl(Path("src")));
+  for (const char* jobs : {"-j1", "-j4"}) {
+    // -j4: four threads and the walk's own, two trees, two levels, and the
+    // looks ahead.
+    const std::string limit = std::string(jobs) == "-j1" ? "20" : "100";
+    const posix_test::ProcessResult result = posix_test::RunProcess(
+        {"sh", "-c", "ulimit -n " + limit + " && exec \"$0\" " + jobs + " -d -q src dst",
+         ACLGRAFT_EXE},
+        root);
+    EXPECT_EQ(result.status, 0) << jobs << result.out;
+    EXPECT_EQ(TreeAcl(Path("dst")), TreeAcl(Path("src"))) << jobs;
+  }
 }
 
 }  // namespace

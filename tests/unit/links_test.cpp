@@ -73,7 +73,7 @@ TEST_F(LinkTest, SourceLinksArePassedOverInSilence) {
   EXPECT_EQ(Output(), Lines("s/a - t/a\n"
                             "s/cloud - t/cloud\n"
                             "s/z - t/z\n"));
-  EXPECT_EQ(fs().CallCount("FindFirstFileA " + P("s/up")), 0);
+  EXPECT_EQ(fs().CallCount("FindFirstEntryA " + P("s/up")), 0);
   EXPECT_EQ(fs().CallCount("GetEntrySecurityA " + P("s/up")), 0);
 }
 
