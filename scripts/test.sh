@@ -1,6 +1,6 @@
 #!/bin/bash
 # Every test: the Linux build, the same under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the Windows build under Wine, the packages made
+# UndefinedBehaviorSanitizer and under ThreadSanitizer, the Windows build under Wine, the packages made
 # of both, and a bounded run of each fuzz target. Warnings are errors.
 # FUZZ_SECONDS sets how long each fuzz target runs.
 set -euo pipefail
@@ -20,6 +20,12 @@ cmake -S "$top" -B "$top/build-asan" -DCMAKE_BUILD_TYPE=Debug -DACLGRAFT_SANITIZ
   -DACLGRAFT_WERROR=ON >/dev/null
 cmake --build "$top/build-asan" -j "$jobs"
 (cd "$top/build-asan" && ctest -j "$jobs" --output-on-failure --timeout 300)
+
+step "ThreadSanitizer build and tests"
+cmake -S "$top" -B "$top/build-tsan" -DCMAKE_BUILD_TYPE=Debug -DACLGRAFT_TSAN=ON \
+  -DACLGRAFT_WERROR=ON >/dev/null
+cmake --build "$top/build-tsan" -j "$jobs"
+(cd "$top/build-tsan" && ctest -j "$jobs" --output-on-failure --timeout 300)
 
 step "Windows build and tests under Wine"
 cmake -S "$top" -B "$top/build-win" --toolchain "$top/cmake/mingw-w64-x86_64.cmake" \

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -13,14 +14,18 @@
 
 namespace {
 
-volatile sig_atomic_t pending = 0;
+// Lock-free atomics: read by every thread of the walk, written by the
+// handler on whichever thread the signal comes to.
+std::atomic<int> pending{0};
 // Set while the program waits for standard output to take its bytes: no
 // pair is under way then, so an interrupt may end the program at once.
-volatile sig_atomic_t waitingOnOutput = 0;
+std::atomic<int> waitingOnOutput{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the handler needs lock-free atomics");
 
 void Record(int signal) {
-  if (pending == 0) pending = signal;
-  if (waitingOnOutput) _exit(128 + signal);
+  int none = 0;
+  pending.compare_exchange_strong(none, signal);
+  if (waitingOnOutput.load() != 0) _exit(128 + signal);
 }
 
 // Standard output's buffer. A person at a terminal sees each line at once;
@@ -42,19 +47,19 @@ bool ReadyNow() {
 
 bool WriteAll(const char* data, size_t size) {
   while (size > 0) {
-    waitingOnOutput = 1;
+    waitingOnOutput.store(1);
     size_t chunk = size;
-    if (pending != 0) {
+    if (pending.load() != 0) {
       // The walk is ending: what output cannot take at once is given up,
       // so that a reader who never reads cannot hold the program.
       if (!ReadyNow()) {
-        waitingOnOutput = 0;
+        waitingOnOutput.store(0);
         return false;
       }
       if (chunk > PIPE_BUF) chunk = PIPE_BUF;
     }
     const ssize_t written = write(STDOUT_FILENO, data, chunk);
-    waitingOnOutput = 0;
+    waitingOnOutput.store(0);
     if (written < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -86,7 +91,7 @@ void HoldInterrupts() {
   }
 }
 
-int PendingInterrupt() { return pending; }
+int PendingInterrupt() { return pending.load(); }
 
 BOOL WriteOutputA(LPCSTR text, DWORD length) {
   if (output.watched < 0) output.watched = isatty(STDOUT_FILENO) ? 1 : 0;

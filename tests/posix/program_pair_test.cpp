@@ -222,6 +222,9 @@ namespace {
 class ProgramBlockedOutput : public posix_test::TempTree {};
 
 TEST_F(ProgramBlockedOutput, StopSignalEndsARunWaitingOnItsOutput) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer holds a signal back until the blocked write returns";
+#endif
   Sh("cd " + root + " && mkdir src dst && cd src && seq -f f%05g 6000 | xargs touch"
      " && cd ../dst && seq -f f%05g 6000 | xargs touch && mkfifo ../out");
   // The shell holds the FIFO open for reading and writing, and never reads.
