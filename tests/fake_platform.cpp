@@ -217,6 +217,7 @@ BOOL FindClose(HANDLE handle) {
 }
 
 DWORD GetEntryAttributesA(LPCSTR name, LPDWORD reparseTag) {
+  Current().calls.push_back(std::string("GetEntryAttributesA ") + name);
   const fake::Entry* entry = Current().Find(name);
   *reparseTag = 0;
   if (entry == nullptr) {
@@ -282,7 +283,8 @@ BOOL MakeAbsoluteSD(PSECURITY_DESCRIPTOR selfRelative, PSECURITY_DESCRIPTOR abso
 BOOL SetEntrySecurityA(LPCSTR path, PSECURITY_DESCRIPTOR descriptor, DWORD flags,
                        LPDWORD changed) {
   fake::Platform& fs = Current();
-  fs.calls.push_back(std::string("SetEntrySecurityA ") + path);
+  fs.calls.push_back(std::string("SetEntrySecurityA ") + path +
+                     ((flags & ENTRY_SECURITY_COMPARE_ONLY) != 0 ? " (compare only)" : ""));
   ++fs.writes;
   *changed = 0;
   const fake::Absolute* in = static_cast<const fake::Absolute*>(descriptor);

@@ -34,6 +34,48 @@ TEST_F(TreeTest, DescendsInPostOrderAndCopiesEveryPair) {
   EXPECT_EQ(fs().Dacl("t"), "t");  // the directory above the pattern is left alone
 }
 
+// Each pair opens its source once and its destination once; only a
+// directory's destination is looked at before (the walk refuses to descend
+// through a link); a second run finds every list equal and writes nothing;
+// a dry run only compares.
+TEST_F(TreeTest, EachPairOpensEachSideOnce) {
+  EXPECT_EQ(Run({"-d", "-q", "s", "t"}), kExitCopied);
+  for (const char* name : {"s", "s/a", "s/sub", "s/sub/x", "s/e", "s/b"}) {
+    EXPECT_EQ(fs().CallCount("GetEntrySecurityA " + P(name)), 1) << name;
+  }
+  for (const char* name : {"t/a", "t/sub/x", "t/b"}) {
+    EXPECT_EQ(fs().CallCount("SetEntrySecurityA " + P(name)), 1) << name;
+    EXPECT_EQ(fs().CallCount("GetEntryAttributesA " + P(name)), 0) << name;
+  }
+  for (const char* name : {"t", "t/sub", "t/e"}) {
+    EXPECT_EQ(fs().CallCount("GetEntryAttributesA " + P(name)), 1) << name;
+  }
+  EXPECT_EQ(fs().CallCount("DACL replaced"), 6);
+  fs().calls.clear();
+  EXPECT_EQ(Run({"-d", "-q", "s", "t"}), kExitCopied);
+  EXPECT_EQ(fs().CallCount("DACL replaced"), 0);
+}
+
+TEST_F(TreeTest, DryRunOnlyCompares) {
+  EXPECT_EQ(Run({"-n", "-d", "s", "t"}), kExitDiffers);
+  EXPECT_EQ(fs().CallCount("DACL replaced"), 0);
+  EXPECT_EQ(fs().CallCount("SetEntrySecurityA"), 6);
+  for (const std::string& call : fs().calls) {
+    if (call.rfind("SetEntrySecurityA ", 0) == 0) {
+      EXPECT_NE(call.find(" (compare only)"), std::string::npos) << call;
+    }
+  }
+  EXPECT_EQ(fs().Dacl("t/sub/x"), "tx");
+  fs().Find(P("t/a"))->dacl = "sa";  // one already equal: not listed
+  EXPECT_EQ(Run({"-n", "-d", "s/a", "t/a"}), kExitCopied);
+  EXPECT_EQ(Output(), Lines("s/a - t/a\n"
+                            "s/sub/x - t/sub/x\n"
+                            "s/sub - t/sub\n"
+                            "s/e - t/e\n"
+                            "s/b - t/b\n"
+                            "s - t\n"));
+}
+
 // Ctrl-C (SIGINT) and Ctrl-Break (SIGBREAK) while a pair is being written,
 // even under -e, at the top level and below it.
 TEST_F(TreeTest, InterruptEndsTheWalkAfterThePairBeingWritten) {
