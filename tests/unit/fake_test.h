@@ -25,7 +25,11 @@ class FakeTest : public ::testing::Test {
     capturing = true;
   }
   void TearDown() override {
-    if (capturing) ::testing::internal::GetCapturedStdout();
+    if (capturing) {
+      // A failure's message went into the capture: it is shown after all.
+      const std::string captured = ::testing::internal::GetCapturedStdout();
+      if (HasFailure()) fputs(captured.c_str(), stdout);
+    }
     EXPECT_EQ(fake::Current().openSearches, 0) << "a search was left open";
     EXPECT_TRUE(fake::Current().liveBlocks.empty()) << "a block was left allocated";
     EXPECT_EQ(fake::Current().CallCount("LocalFree of a block not held"), 0);

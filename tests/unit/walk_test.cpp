@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -40,15 +41,18 @@ TEST_F(TreeTest, DescendsInPostOrderAndCopiesEveryPair) {
 // a dry run only compares.
 TEST_F(TreeTest, EachPairOpensEachSideOnce) {
   EXPECT_EQ(Run({"-d", "-q", "s", "t"}), kExitCopied);
+  const auto calls = [this](const std::string& call, const char* name) {
+    return std::count(fs().calls.begin(), fs().calls.end(), call + " " + P(name));
+  };
   for (const char* name : {"s", "s/a", "s/sub", "s/sub/x", "s/e", "s/b"}) {
-    EXPECT_EQ(fs().CallCount("GetEntrySecurityA " + P(name)), 1) << name;
+    EXPECT_EQ(calls("GetEntrySecurityA", name), 1) << name;
   }
   for (const char* name : {"t/a", "t/sub/x", "t/b"}) {
-    EXPECT_EQ(fs().CallCount("SetEntrySecurityA " + P(name)), 1) << name;
-    EXPECT_EQ(fs().CallCount("GetEntryAttributesA " + P(name)), 0) << name;
+    EXPECT_EQ(calls("SetEntrySecurityA", name), 1) << name;
+    EXPECT_EQ(calls("GetEntryAttributesA", name), 0) << name;
   }
   for (const char* name : {"t", "t/sub", "t/e"}) {
-    EXPECT_EQ(fs().CallCount("GetEntryAttributesA " + P(name)), 1) << name;
+    EXPECT_EQ(calls("GetEntryAttributesA", name), 1) << name;
   }
   EXPECT_EQ(fs().CallCount("DACL replaced"), 6);
   fs().calls.clear();
