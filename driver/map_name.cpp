@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "finder/file_finder.h"
+#include "platform/path_parts.h"
 #include "platform/platform.h"
 
 namespace {
