@@ -2,7 +2,8 @@
 // tens per directory, a few levels deep), and two setfacl --restore dumps:
 // SRC's lists (a third of the entries with named users, groups and a mask,
 // most directories with a default ACL) and DST's, which differ everywhere.
-//   make_trees ROOT N
+// With "flat", SRC and DST each hold N files and no directory.
+//   make_trees ROOT N [flat]
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -20,9 +21,13 @@ struct Entry {
 };
 
 // Breadth-first: every directory gets up to kFanOut entries, a fifth of
-// them directories, until N entries exist.
-std::vector<Entry> Layout(long n) {
+// them directories, until N entries exist. Flat: N files in the root.
+std::vector<Entry> Layout(long n, bool flat) {
   std::vector<Entry> entries;
+  if (flat) {
+    for (long i = 0; i < n; ++i) entries.push_back({"f" + std::to_string(i), false});
+    return entries;
+  }
   std::vector<std::string> open = {""};
   size_t next = 0;
   while (static_cast<long>(entries.size()) < n && next < open.size()) {
@@ -64,12 +69,13 @@ void WriteDump(FILE* out, const std::string& tree, const std::vector<Entry>& ent
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    fprintf(stderr, "usage: make_trees ROOT N\n");
+  const bool flat = argc == 4 && std::string(argv[3]) == "flat";
+  if (argc != 3 && !flat) {
+    fprintf(stderr, "usage: make_trees ROOT N [flat]\n");
     return 2;
   }
   const std::string root = argv[1];
-  const std::vector<Entry> entries = Layout(atol(argv[2]));
+  const std::vector<Entry> entries = Layout(atol(argv[2]), flat);
   for (const char* tree : {"src", "dst"}) {
     mkdir((root + "/" + tree).c_str(), 0755);
     for (const Entry& e : entries) {

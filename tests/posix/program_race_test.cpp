@@ -114,34 +114,24 @@ INSTANTIATE_TEST_SUITE_P(
 class ProgramRaceAtOpen : public posix_test::TempTree {};
 
 TEST_F(ProgramRaceAtOpen, DestinationSwappedBetweenItsCheckAndItsOpen) {
-  Sh("cd " + root + " && mkdir -p src/sub dst/sub outside && touch src/sub/f dst/sub/f outside/f"
-     " && setfacl -R -m u:nobody:rwx src && setfacl -m u:daemon:r outside/f"
-     " && ln -s outside lnk");
+  Sh("cd " + root + " && mkdir -p src/sub outside && touch src/sub/f outside/f"
+     " && setfacl -R -m u:nobody:rwx src && setfacl -m u:daemon:r outside/f");
   const std::string before = TreeAcl(Path("outside"));
-  const posix_test::ProcessResult result = posix_test::RunProcess(
-      {AT_SYSCALL, "read", "1", "swap", "dst/sub", "lnk", ACLGRAFT_EXE, "-d", "-q", "src", "dst"},
-      root);
-  ASSERT_NE(result.err.find("acted 1"), std::string::npos) << result.err;
-  EXPECT_EQ(TreeAcl(Path("outside")), before);
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.out,
-            "Error writing descriptor to dst/sub/f: Too many levels of symbolic links\n");
-}
-
-TEST_F(ProgramRaceAtOpen, DestinationSwappedBetweenItsCheckAndItsOpenOnAThread) {
-  Sh("cd " + root + " && mkdir -p src/sub dst/sub outside && touch src/sub/f dst/sub/f outside/f"
-     " && setfacl -R -m u:nobody:rwx src && setfacl -m u:daemon:r outside/f"
-     " && ln -s outside lnk");
-  const std::string before = TreeAcl(Path("outside"));
-  const posix_test::ProcessResult result = posix_test::RunProcess(
-      {AT_SYSCALL, "read", "1", "swap", "dst/sub", "lnk", ACLGRAFT_EXE, "-j4", "-d", "-q", "src",
-       "dst"},
-      root);
-  ASSERT_NE(result.err.find("acted 1"), std::string::npos) << result.err;
-  EXPECT_EQ(TreeAcl(Path("outside")), before);
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.out,
-            "Error writing descriptor to dst/sub/f: Too many levels of symbolic links\n");
+  // The plain walk, and the same on a thread of -j4.
+  for (const char* jobs : {"-j1", "-j4"}) {
+    Sh("cd " + root + " && rm -rf dst lnk && mkdir -p dst/sub && touch dst/sub/f"
+       " && ln -s outside lnk");
+    const posix_test::ProcessResult result = posix_test::RunProcess(
+        {AT_SYSCALL, "read", "1", "swap", "dst/sub", "lnk", ACLGRAFT_EXE, jobs, "-d", "-q", "src",
+         "dst"},
+        root);
+    ASSERT_NE(result.err.find("acted 1"), std::string::npos) << jobs << result.err;
+    EXPECT_EQ(TreeAcl(Path("outside")), before) << jobs;
+    EXPECT_EQ(result.status, 1) << jobs;
+    EXPECT_EQ(result.out,
+              "Error writing descriptor to dst/sub/f: Too many levels of symbolic links\n")
+        << jobs;
+  }
 }
 
 class ProgramDepth : public posix_test::TempTree {};
