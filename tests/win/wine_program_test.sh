@@ -326,6 +326,10 @@ ROWS
   console_output)
     # On a console the lines show as text in any script, whatever code page
     # the console shows; a pty stands in for one here.
+    if ! script -qfec true /dev/null </dev/null >/dev/null 2>&1; then
+      echo "SKIPPED: no pseudo-terminal can be made here (is /dev/pts mounted?)"
+      exit 77
+    fi
     mkdir in out && touch in/Ωμέγα out/Ωμέγα && chmod 600 in/Ωμέγα
     command=$(printf '%q ' "$run" "$exe" 'in\*' 'out\*')
     script -qfec "$command" /dev/null </dev/null >"$work/pty" 2>&1
