@@ -1,15 +1,22 @@
 // Runs a command and prints "wall_s cpu_s maxrss_kib exit" for it: wall time,
 // user and system time of it and every child it waited for, and peak
-// resident size of the largest of them.
-//   measure COMMAND [ARG...]
+// resident size of the largest of them. With --split, "wall_s user_s
+// system_s maxrss_kib exit": the CPU time as user and system time.
+//   measure [--split] COMMAND [ARG...]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
 int main(int argc, char** argv) {
+  const bool split = argc > 1 && strcmp(argv[1], "--split") == 0;
+  if (split) {
+    --argc;
+    ++argv;
+  }
   if (argc < 2) return 2;
   timespec start;
   timespec end;
@@ -27,9 +34,13 @@ int main(int argc, char** argv) {
     return static_cast<double>(whole) + static_cast<double>(part) / perSecond;
   };
   const double wall = seconds(end.tv_sec - start.tv_sec, end.tv_nsec - start.tv_nsec, 1e9);
-  const double cpu = seconds(usage.ru_utime.tv_sec, usage.ru_utime.tv_usec, 1e6) +
-                     seconds(usage.ru_stime.tv_sec, usage.ru_stime.tv_usec, 1e6);
-  printf("%.4f %.4f %ld %d\n", wall, cpu, usage.ru_maxrss,
-         WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  const double user = seconds(usage.ru_utime.tv_sec, usage.ru_utime.tv_usec, 1e6);
+  const double system = seconds(usage.ru_stime.tv_sec, usage.ru_stime.tv_usec, 1e6);
+  const int exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (split) {
+    printf("%.4f %.4f %.4f %ld %d\n", wall, user, system, usage.ru_maxrss, exitStatus);
+  } else {
+    printf("%.4f %.4f %ld %d\n", wall, user + system, usage.ru_maxrss, exitStatus);
+  }
   return 0;
 }

@@ -5,7 +5,9 @@
 # fresh and re-run, in paired rounds (every tool once per round, in turn);
 # aclgraft also as on a kernel without the *xattrat calls. Then system calls
 # per entry, and aclgraft's peak resident size at two sizes and at a depth
-# near the path limit. Writes bench/README.md.
+# near the path limit. Last, bench/parallel.sh: the parallel walk (-jN)
+# against -j1 on several file systems, whose section (bench/parallel.md) ends
+# the report. Writes bench/README.md.
 #   bench/run.sh [N] [RUNS]      defaults: 100000 entries, 5 rounds
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -49,12 +51,14 @@ tools=(aclgraft fallback idiom floor floor_at)
 declare -A label=([aclgraft]="aclgraft" [fallback]="aclgraft, fallback (no *xattrat)"
                   [idiom]="idiom" [floor]="floor (paths)" [floor_at]="floor (descriptors)")
 
-# run TOOL: one timed run in the tree of $n entries; prints "wall cpu rss".
+# run TOOL: one timed run in the tree of $n entries; prints "wall cpu user
+# system" (cpu: user and system time together).
 run() {
-  local result
-  result=$(cd "$work/n$n" && eval "$measure ${tool_cmd[$1]}")
+  local result wall user system rest
+  result=$(cd "$work/n$n" && eval "$measure --split ${tool_cmd[$1]}")
   [[ ${result##* } == 0 ]] || { echo "$1 failed: $result" >&2; exit 1; }
-  echo "${result% *}"
+  read -r wall user system rest <<<"$result"
+  awk -v w="$wall" -v u="$user" -v s="$system" 'BEGIN { printf "%s %.4f %s %s\n", w, u + s, u, s }'
 }
 
 stats() {  # min and median of column $1 of stdin
@@ -117,14 +121,16 @@ report=$top/bench/README.md
   echo "fresh run and equals the source before a re-run. Times in seconds over"
   echo "$runs paired rounds (each tool once a round, in turn)."
   echo
-  echo "| tool | case | wall min | wall median | cpu min | cpu median |"
-  echo "|---|---|---|---|---|---|"
+  echo "| tool | case | wall min | wall median | cpu min | cpu median | user median | system median |"
+  echo "|---|---|---|---|---|---|---|---|"
   for tool in "${tools[@]}"; do
     for kind in fresh again; do
       declare -n data=$kind
       read -r wmin wmed <<<"$(printf '%s' "${data[$tool]}" | stats 1)"
       read -r cmin cmed <<<"$(printf '%s' "${data[$tool]}" | stats 2)"
-      echo "| ${label[$tool]} | ${kind/again/re-run} | $wmin | $wmed | $cmin | $cmed |"
+      read -r _ umed <<<"$(printf '%s' "${data[$tool]}" | stats 3)"
+      read -r _ smed <<<"$(printf '%s' "${data[$tool]}" | stats 4)"
+      echo "| ${label[$tool]} | ${kind/again/re-run} | $wmin | $wmed | $cmin | $cmed | $umed | $smed |"
       eval "${tool}_${kind}_wall=$wmed"
     done
   done
@@ -161,22 +167,37 @@ report=$top/bench/README.md
   echo "$rss_large KiB at $n entries, $rss_deep KiB for a chain ${#path} characters deep."
   cat <<'NOTES'
 
-What the floors leave out, and aclgraft does per entry: the destination's
-link check before each write (and before descending into a directory), and
-a read of the destination's lists before writing them, so that a pair is
-written whole or not at all and an unchanged list is not written again.
-Per file that is two calls more than a floor makes (a stat of the
-destination and a read of its list; a directory adds its default list and
-its check before the descent), and where a target is missed on a fresh run,
-those calls are the difference: the floors do the rest as aclgraft does.
-That read is what makes a re-run cost reads only, where the floors and the
-idiom write every list again. The descriptor floor checks nothing and
-compares nothing; the path floor follows links anywhere in a name. The
-idiom is two processes working at once (getfacl and setfacl): its wall time
-is shorter than its CPU time, which aclgraft's stays well below.
+What aclgraft does per entry. A file pair: the source's access list read
+(getxattrat; a stat only when the source has no list of its own and its
+mode is its list), the destination's access list and its default list read
+(getxattrat; a file has no default list and gives ENODATA), and the write
+(setxattrat) only when they differ; there is no separate check of the
+destination before the write. A directory pair adds its default lists (the
+source's read, the destination's written or removed when they differ) and
+one stat of the destination directory before the walk descends into it (a
+link there is refused before anything below it is touched). The walk holds
+one descriptor per directory level of each tree, per thread.
+Against the descriptor floor, which reads the source and writes the
+destination and nothing else, that is two reads more per file (the
+destination's two lists) and three calls more per directory (its two lists
+and the stat). Where a target is missed on a fresh run, the difference is
+those calls, in the system time, and aclgraft's own work (the walk, the
+pairing, comparing the lists), in the user time: the table's last two
+columns. The reads are what makes a re-run cost reads only, where the
+floors and the idiom write every list again. The descriptor floor checks
+nothing and compares nothing; like aclgraft it offers the kernel a 1 KiB
+buffer first and grows it on ERANGE. The path floor follows links anywhere
+in a name. The idiom is two processes working at once (getfacl and
+setfacl): its wall time is shorter than its CPU time, which aclgraft's
+stays well below.
 The fallback row is the way taken on kernels without the *xattrat calls
-(before Linux 6.13): an O_PATH descriptor, a stat and the /proc name per
-attribute call.
+(before Linux 6.13): the process stands in the held parent directory
+(fchdir, into the source's and then the destination's) and reads and writes
+the bare entry name with lgetxattr and lsetxattr.
 NOTES
 } >"$report"
+
+# The parallel walk against -j1, on several file systems: its own section.
+bash "$top/bench/parallel.sh" "$n" "$runs"
+{ echo; cat "$top/bench/parallel.md"; } >>"$report"
 cat "$report"
