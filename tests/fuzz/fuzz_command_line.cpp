@@ -27,6 +27,21 @@ int ReferenceScan(const std::vector<const char*>& argv, RunOptionFlags* flags) {
       flags->continueOnError = 1;
     } else if (c == 'n' || c == 'N') {
       flags->dryRun = 1;
+    } else if (c == 'j' || c == 'J') {
+      // A count from 1 to 64 follows in the same argument, or nothing (the
+      // processors'); anything else is refused.
+      const char* count = a + 2;
+      flags->threads = 0;  // the processors': one to 64
+      if (*count != '\0') {
+        long n = 0;
+        for (const char* d = count; *d != '\0'; ++d) {
+          if (*d < '0' || *d > '9') return -2;
+          n = n * 10 + (*d - '0');
+          if (n > 64) return -2;
+        }
+        if (n < 1) return -2;
+        flags->threads = static_cast<int>(n);
+      }
     } else {
       return c == '?' ? -1 : -2;
     }
@@ -71,7 +86,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (status != kRunWalk) abort();
   if (RunOptions.recurse != want.recurse || RunOptions.quiet != want.quiet ||
-      RunOptions.continueOnError != want.continueOnError || RunOptions.dryRun != want.dryRun) {
+      RunOptions.continueOnError != want.continueOnError || RunOptions.dryRun != want.dryRun ||
+      (want.threads != 0 && RunOptions.threads != want.threads) || RunOptions.threads < 1 ||
+      RunOptions.threads > 64) {
     abort();
   }
   if (strcmp(src.get(), from) != 0 || strcmp(dst.get(), to) != 0) abort();
