@@ -41,6 +41,9 @@ void Pause() {
 // Steps of the walk's side applied under one taking of the lock.
 constexpr size_t kBatchSteps = 64;
 
+// Looks ahead the walk may have out at once: each holds a directory open.
+constexpr size_t kMostTasks = 64;
+
 }  // namespace
 
 ParallelWalk::ParallelWalk(WalkState* walk, int threads, const InlineSchedule* schedule)
@@ -48,7 +51,6 @@ ParallelWalk::ParallelWalk(WalkState* walk, int threads, const InlineSchedule* s
       schedule_(schedule),
       window_(static_cast<size_t>(threads > 0 ? threads : 1) * 64),
       stopBefore_(kNoStop) {
-  mostTasks_ = 64;
   nodes_.push_back(new Node);  // the operands' own listing
   if (schedule_ != nullptr) return;
   for (int i = 0; i < threads; ++i) threads_.emplace_back(&ParallelWalk::Worker, this);
@@ -139,7 +141,7 @@ void ParallelWalk::Stage(Step step) {
   const size_t hungry = static_cast<size_t>(idle_.load());
   if (staged_.size() >= kBatchSteps || (hungry > 0 && stagedChunks_ >= hungry) ||
       schedule_ != nullptr) {
-    Publish(false);
+    Publish();
   }
 }
 
@@ -150,12 +152,10 @@ void ParallelWalk::Apply(const Step& step) {
       ++step.chunk->segments;
       break;
     case Step::kSubmit:
-      step.chunk->submitted = true;
       ++step.node->pending;
       MakeReady(step.chunk);
       break;
     case Step::kEnd:
-      step.chunk->submitted = true;
       ++step.chunk->node->pending;
       step.node->ownPair = step.chunk;
       order_.push_back({step.chunk, 0, 1});
@@ -169,17 +169,21 @@ void ParallelWalk::Apply(const Step& step) {
   }
 }
 
-void ParallelWalk::Publish(bool force) {
+void ParallelWalk::Publish() {
   publishing_ = true;
-  PublishSteps(force);
+  PublishSteps();
   publishing_ = false;
 }
 
-void ParallelWalk::PublishSteps(bool force) {
-  std::unique_lock<std::mutex> lock(mutex_);
+void ParallelWalk::ApplyStaged() {
   for (const Step& step : staged_) Apply(step);
   staged_.clear();
   stagedChunks_ = 0;
+}
+
+void ParallelWalk::PublishSteps() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  ApplyStaged();
   if (!ready_.empty() && idle_.load() > 0) work_.notify_all();
   if (schedule_ != nullptr) {
     lock.unlock();
@@ -187,29 +191,24 @@ void ParallelWalk::PublishSteps(bool force) {
     for (;;) {
       lock.lock();
       const bool full = order_.size() >= window_;
-      lock.unlock();
-      if (!full) return;
-      if (!RunInline(false)) {
+      if (full && ready_.empty()) {
         // What waits at the front may still be on the walk's side.
+        lock.unlock();
         SubmitAll();
         lock.lock();
-        for (const Step& step : staged_) Apply(step);
-        staged_.clear();
-        stagedChunks_ = 0;
-        lock.unlock();
-        if (!RunInline(false)) return;
+        ApplyStaged();
       }
+      lock.unlock();
+      if (!full || !RunInline(false)) return;
     }
   }
-  if (force || order_.size() < window_) return;
+  if (order_.size() < window_) return;
   // What waits at the front of the queue may still be on the walk's side:
   // hand everything over before waiting for it.
   lock.unlock();
   SubmitAll();
   lock.lock();
-  for (const Step& step : staged_) Apply(step);
-  staged_.clear();
-  stagedChunks_ = 0;
+  ApplyStaged();
   work_.notify_all();
   walkWaits_ = true;
   space_.wait(lock, [this] { return order_.size() < window_ / 2; });
@@ -219,7 +218,7 @@ void ParallelWalk::PublishSteps(bool force) {
 int ParallelWalk::Stopped() const { return stopBefore_.load() != kNoStop ? 1 : 0; }
 
 ParallelWalk::Task* ParallelWalk::Request(std::function<void()> run) {
-  if (tasksOut_ >= mostTasks_) return nullptr;
+  if (tasksOut_ >= kMostTasks) return nullptr;
   Task* task = new Task;
   task->run = std::move(run);
   ++tasksOut_;
@@ -247,6 +246,10 @@ void ParallelWalk::Await(Task* task) {
   lock.unlock();
   for (int i = 0; i < kSpins && task->state.load() != Task::kDone; ++i) Pause();
   lock.lock();
+  WaitUntilDone(task, lock);
+}
+
+void ParallelWalk::WaitUntilDone(Task* task, std::unique_lock<std::mutex>& lock) {
   walkAwaits_.store(true);
   taskDone_.wait(lock, [task] { return task->state.load() == Task::kDone; });
   walkAwaits_.store(false);
@@ -268,9 +271,7 @@ void ParallelWalk::Drop(Task* task) {
     if (task->state.load() == Task::kQueued) {
       Unqueue(task);
     } else {
-      walkAwaits_.store(true);
-      taskDone_.wait(lock, [task] { return task->state.load() == Task::kDone; });
-      walkAwaits_.store(false);
+      WaitUntilDone(task, lock);
     }
   }
   delete task;
@@ -438,9 +439,7 @@ void ParallelWalk::Finish() {
   SubmitAll();
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (const Step& step : staged_) Apply(step);
-    staged_.clear();
-    stagedChunks_ = 0;
+    ApplyStaged();
     // Only the operands' listing is still open: the walk ended every
     // descent it began.
     while (!nodes_.empty()) {

@@ -88,7 +88,6 @@ class ParallelWalk {
   struct Chunk {
     std::vector<Item> items;
     Node* node = nullptr;  // the directory whose entries these are
-    bool submitted = false;
     bool done = false;
     size_t ran = 0;       // the items that were reached; the rest never started
     int segments = 0;     // segments of it not yet written out
@@ -126,8 +125,10 @@ class ParallelWalk {
   void Stage(Step step);
   // Applies the staged steps; waits while the queue is full (without
   // threads: runs chunks meanwhile).
-  void Publish(bool force);
-  void PublishSteps(bool force);
+  void Publish();
+  void PublishSteps();
+  // Under the lock: applies and forgets the staged steps.
+  void ApplyStaged();
   void Apply(const Step& step);
   // No item at or after seq starts from now on.
   void StopBefore(uint64_t seq);
@@ -147,6 +148,8 @@ class ParallelWalk {
   bool RunTask();
   // Under the tasks' lock: takes a queued task off the queue.
   void Unqueue(Task* task);
+  // Under the tasks' lock: waits until a thread has run the task.
+  void WaitUntilDone(Task* task, std::unique_lock<std::mutex>& lock);
 
   WalkState* walk_;
   const InlineSchedule* schedule_;
@@ -160,7 +163,7 @@ class ParallelWalk {
   bool publishing_ = false;
 
   // Shared, under mutex_.
-  mutable std::mutex mutex_;
+  std::mutex mutex_;
   std::condition_variable work_;   // a chunk became ready, or the walk ended
   std::condition_variable space_;  // segments were written out
   // The tasks, under a lock of their own.
@@ -168,7 +171,6 @@ class ParallelWalk {
   std::condition_variable taskDone_;
   std::deque<Task*> tasks_;        // requested, not taken
   size_t tasksOut_ = 0;            // requested, not dropped (the walk's side)
-  size_t mostTasks_;
   std::deque<Segment> order_;      // in the walk's order
   std::vector<Chunk*> ready_;
   bool ending_ = false;
