@@ -20,6 +20,7 @@
 #include "platform/posix/posix_error.h"
 #include "platform/posix/posix_mode.h"
 #include "platform/posix/posix_tree.h"
+#include "platform/posix/posix_xattr.h"
 
 namespace {
 
@@ -205,10 +206,9 @@ BOOL FindClose(HANDLE handle) {
 
 DWORD GetEntryAttributesA(LPCSTR name, LPDWORD reparseTag) {
   *reparseTag = 0;
-  std::string leaf;
-  const DirectoryRef dir = ResolveParent(name, &leaf);
+  EntryPlace entry;
   struct stat st;
-  if (dir == nullptr || fstatat(dir->Fd(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (!entry.Find(name) || !entry.Stat(&st)) {
     SetLastErrorFromErrno(errno);
     return INVALID_FILE_ATTRIBUTES;
   }

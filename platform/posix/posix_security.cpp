@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "platform/posix/posix_error.h"
 #include "platform/posix/posix_lists.h"
@@ -50,21 +49,13 @@ BOOL FailWithCode(DWORD code) {
 // The source's lists: scratch of the read, too large for the stack.
 thread_local EntryLists sourceLists;
 
-// The place of name's entry, or null with errno set.
-bool PlaceOf(const char* name, DirectoryRef* dir, std::string* leaf) {
-  *dir = ResolveParent(name, leaf);
-  return *dir != nullptr;
-}
-
 }  // namespace
 
 BOOL GetEntrySecurityA(LPCSTR name, DWORD attributes, PSECURITY_DESCRIPTOR* descriptor) {
   if (name == nullptr || descriptor == nullptr) return FailWithCode(ERROR_INVALID_PARAMETER);
   *descriptor = nullptr;
-  DirectoryRef dir;
-  std::string leaf;
-  if (!PlaceOf(name, &dir, &leaf)) return FailWith(errno);
-  const EntryPlace entry(std::move(dir), std::move(leaf));
+  EntryPlace entry;
+  if (!entry.Find(name)) return FailWith(errno);
   // What the listing said it is: a file has no default list to ask for.
   const bool noDefault = attributes != INVALID_FILE_ATTRIBUTES &&
                          (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
@@ -119,12 +110,10 @@ BOOL SetEntrySecurityA(LPCSTR name, PSECURITY_DESCRIPTOR descriptor, DWORD flags
   }
   const AclSizes* sizes = reinterpret_cast<const AclSizes*>(in->dacl);
   const char* data = reinterpret_cast<const char*>(sizes + 1);
-  DirectoryRef dir;
-  std::string leaf;
-  if (!PlaceOf(name, &dir, &leaf)) return FailWith(errno);
   // Every call below acts on the entry in the directory held here; a link
   // there, whenever it came, is refused by the calls themselves.
-  const EntryPlace entry(std::move(dir), std::move(leaf));
+  EntryPlace entry;
+  if (!entry.Find(name)) return FailWith(errno);
   bool differed = false;
   int undoErr = 0;
   const WriteOutcome outcome =

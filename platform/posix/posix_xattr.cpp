@@ -71,11 +71,15 @@ bool UseAtCalls() {
   return available;
 }
 
+bool EntryPlace::Find(const char* name) {
+  dir_ = ResolveParent(name, &leaf_);
+  return dir_ != nullptr;
+}
+
 int EntryPlace::Stat(struct stat* st) const {
   return fstatat(dir_->Fd(), leaf_.c_str(), st, AT_SYMLINK_NOFOLLOW) == 0 ? 1 : 0;
 }
 
-bool EntryPlace::Enter() const { return EnterDirectory(dir_); }
 
 int EntryPlace::Explain(int result) const {
   if (result >= 0 || errno != EOPNOTSUPP) return result;
@@ -88,14 +92,18 @@ int EntryPlace::Explain(int result) const {
   return result;
 }
 
-std::string EntryPlace::Name() const {
-  if (CanEnterDirectories()) return leaf_;
+bool EntryPlace::Reach(std::string* name) const {
+  if (CanEnterDirectories()) {
+    *name = leaf_;
+    return EnterDirectory(dir_);
+  }
   // A thread that shares the process's current directory names the entry
   // through its parent's descriptor instead: still one name below the held
   // directory, with no link above it followed.
   char dir[32];
   snprintf(dir, sizeof dir, "/proc/self/fd/%d/", dir_->Fd());
-  return dir + leaf_;
+  *name = dir + leaf_;
+  return true;
 }
 
 ssize_t EntryPlace::Get(const char* attribute, void* value, size_t size) const {
@@ -103,8 +111,8 @@ ssize_t EntryPlace::Get(const char* attribute, void* value, size_t size) const {
   if (UseAtCalls()) {
     got = GetAt(dir_->Fd(), leaf_.c_str(), attribute, value, size);
   } else {
-    const std::string name = Name();
-    if (CanEnterDirectories() && !Enter()) return -1;
+    std::string name;
+    if (!Reach(&name)) return -1;
     got = lgetxattr(name.c_str(), attribute, value, size);
   }
   return got >= 0 ? got : Explain(-1);
@@ -112,8 +120,8 @@ ssize_t EntryPlace::Get(const char* attribute, void* value, size_t size) const {
 
 int EntryPlace::Set(const char* attribute, const void* value, size_t size) const {
   if (UseAtCalls()) return Explain(SetAt(dir_->Fd(), leaf_.c_str(), attribute, value, size));
-  const std::string name = Name();
-  if (CanEnterDirectories() && !Enter()) return -1;
+  std::string name;
+  if (!Reach(&name)) return -1;
   return Explain(lsetxattr(name.c_str(), attribute, value, size, 0));
 }
 
@@ -122,8 +130,8 @@ int EntryPlace::Remove(const char* attribute) const {
   if (UseAtCalls()) {
     result = Explain(RemoveAt(dir_->Fd(), leaf_.c_str(), attribute));
   } else {
-    const std::string name = Name();
-    result = !CanEnterDirectories() || Enter() ? Explain(lremovexattr(name.c_str(), attribute)) : -1;
+    std::string name;
+    result = Reach(&name) ? Explain(lremovexattr(name.c_str(), attribute)) : -1;
   }
   return result != 0 && errno == ENODATA ? 0 : result;
 }

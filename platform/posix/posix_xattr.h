@@ -28,9 +28,12 @@ bool UseAtCalls();
 // The place of one entry: its parent directory, held, and its name there.
 class EntryPlace {
  public:
-  EntryPlace(DirectoryRef dir, std::string leaf) : dir_(std::move(dir)), leaf_(std::move(leaf)) {}
+  EntryPlace() = default;
 
-  const std::string& Leaf() const { return leaf_; }
+  // The place of name's entry, by the rule of posix_tree.h. false with errno
+  // set when the directory that holds it cannot be reached.
+  bool Find(const char* name);
+
 
   // The entry's own status, not following a link. 0 with errno set.
   int Stat(struct stat* st) const;
@@ -52,11 +55,11 @@ class EntryPlace {
  private:
   // What an attribute call's EOPNOTSUPP means: a link is told as ELOOP.
   int Explain(int result) const;
-  // Stands the thread in the parent, for the l-calls of the fallback.
-  bool Enter() const;
-  // The name the fallback's l-calls take: the bare leaf where the thread
-  // stands in the parent, else the parent descriptor's /proc name and it.
-  std::string Name() const;
+  // The name the fallback's l-calls take: the bare leaf, the thread
+  // standing in the parent, or where the thread cannot have a current
+  // directory of its own, the parent descriptor's /proc name and the leaf.
+  // false with errno set.
+  bool Reach(std::string* name) const;
 
   DirectoryRef dir_;
   std::string leaf_;
