@@ -51,17 +51,7 @@ configs=(plain j1 j2 j4 j8 j15)
 declare -A cname=([plain]="plain (no -j)" [j1]="-j1" [j2]="-j2" [j4]="-j4" [j8]="-j8" [j15]="-j15")
 flags() { [[ $1 == plain ]] || echo "-$1"; }
 
-# Every entry's list with the tree's name taken out, in name order.
-canonical() {
-  getfacl -R -p -n "$1" 2>/dev/null | sed "s|^# file: $1|# file: TREE|" |
-    awk 'BEGIN { RS = ""; ORS = "\n" } { gsub("\n", "|"); print }' | sort
-}
-
-make_trees() {  # make_trees DIR N [flat]
-  mkdir -p "$1"
-  "$build/bench/bench_make_trees" "$@"
-  (cd "$1" && setfacl --restore=src.acl)
-}
+source "$top/bench/trees.sh"
 
 restore() {  # restore DIR: every destination list differs from its source's again
   (cd "$1" && setfacl --restore=dst.acl)
@@ -227,14 +217,9 @@ make_trees "$par/flat" "$n" flat
 rss_row "flat directory of $n files" "$par/flat"
 rm -rf "$par/flat"
 deep=$par/deep
-mkdir -p "$deep"
-path=src other=dst
-while ((${#path} + 8 < 255)); do path+=/dir0; other+=/dir0; done
-mkdir -p "$deep/$path" "$deep/$other"
-touch "$deep/$path/f" "$deep/$other/f"
-setfacl -R -m u:nobody:rwx "$deep/src"
+make_deep "$deep"
 (cd "$deep" && getfacl -R -p -n dst >dst.acl 2>/dev/null)
-rss_row "chain ${#path} characters deep" "$deep"
+rss_row "chain $deep_length characters deep" "$deep"
 rm -rf "$par/ext4"
 echo "Making $large entries ..."
 large_started=$(date +%s)

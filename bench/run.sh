@@ -23,17 +23,7 @@ work=$build/work
 rm -rf "$work" && mkdir -p "$work"
 cd "$work"
 
-make_trees() {  # make_trees DIR N
-  mkdir -p "$1"
-  "$build/bench/bench_make_trees" "$1" "$2"
-  (cd "$1" && setfacl --restore=src.acl)
-}
-
-# Every entry's list with the tree's name taken out, in name order.
-canonical() {
-  getfacl -R -p -n "$1" 2>/dev/null | sed "s|^# file: $1|# file: TREE|" |
-    awk 'BEGIN { RS = ""; ORS = "\n" } { gsub("\n", "|"); print }' | sort
-}
+source "$top/bench/trees.sh"
 
 # The idiom copies lists only: the owner and group lines are dropped (setfacl
 # would apply them), and only names that are src itself or lie below it are
@@ -101,12 +91,7 @@ make_trees "$work/n1000" 1000
 rss_small=$(rss_of "$work/n1000")
 rss_large=$(rss_of "$work/n$n")
 deep=$work/deep
-mkdir -p "$deep"
-path=src other=dst
-while ((${#path} + 8 < 255)); do path+=/dir0; other+=/dir0; done
-mkdir -p "$deep/$path" "$deep/$other"
-touch "$deep/$path/f" "$deep/$other/f"
-setfacl -R -m u:nobody:rwx "$deep/src"
+make_deep "$deep"
 rss_deep=$(rss_of "$deep")
 
 report=$top/bench/README.md
@@ -164,7 +149,7 @@ report=$top/bench/README.md
   echo "fallback ${calls[fallback]}, floor (paths) ${calls[floor]}, floor (descriptors) ${calls[floor_at]}."
   echo
   echo "Peak resident size of \`aclgraft -d -q\`: $rss_small KiB at 1000 entries,"
-  echo "$rss_large KiB at $n entries, $rss_deep KiB for a chain ${#path} characters deep."
+  echo "$rss_large KiB at $n entries, $rss_deep KiB for a chain $deep_length characters deep."
   cat <<'NOTES'
 
 What aclgraft does per entry. A file pair: the source's access list read
