@@ -7,6 +7,7 @@ set(ACLGRAFT_CORE_SOURCES
     ${PROJECT_SOURCE_DIR}/driver/map_name.cpp
     ${PROJECT_SOURCE_DIR}/driver/output.cpp
     ${PROJECT_SOURCE_DIR}/driver/parallel_walk.cpp
+    ${PROJECT_SOURCE_DIR}/driver/walk_order.cpp
     ${PROJECT_SOURCE_DIR}/driver/run_options.cpp
     ${PROJECT_SOURCE_DIR}/finder/file_finder.cpp
     ${PROJECT_SOURCE_DIR}/security/file_security.cpp)

@@ -115,11 +115,7 @@ int Walk(const char* src, const char* dst, const InlineSchedule* schedule) {
   HoldInterrupts();
   SetWalkOperandsA(src, dst);
   if (RunOptions.threads > 1 || schedule != nullptr) {
-    ParallelWalk parallel(&walk, RunOptions.threads, schedule);
-    walk.parallel = &parallel;
-    CopyTree(walk, src, dst);
-    parallel.Finish();
-    walk.parallel = nullptr;
+    CopyTreeInParallel(walk, src, dst, RunOptions.threads, schedule);
   } else {
     CopyTree(walk, src, dst);
   }

@@ -1,15 +1,11 @@
 #include "driver/copy_one.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "driver/output.h"
-#include "driver/parallel_walk.h"
 #include "driver/run_options.h"
 #include "platform/link_policy.h"
 #include "security/file_security.h"
-
-namespace {
 
 PairResult ReadFailure(const char* dirPart, const char* name) {
   const ErrorText error = LastErrorText();
@@ -21,7 +17,15 @@ PairResult WriteFailure(const char* dstName) {
   return {FormatLine("Error writing descriptor to %s: %s\n", dstName, error.text), 1, 0};
 }
 
-}  // namespace
+PairResult CannotFind(const char* pattern) {
+  return {FormatLine("Cannot find file \"%s\"\n", pattern), 1, 0};
+}
+
+PairResult WildcardMismatch(const char* srcPattern, const char* dstPattern) {
+  return {FormatLine("The two sets of wildcards \"%s\" and \"%s\" do not match\n", srcPattern,
+                     dstPattern),
+          1, 0};
+}
 
 ErrorText LastErrorText() {
   const DWORD code = GetLastError();
@@ -32,41 +36,16 @@ ErrorText LastErrorText() {
 }
 
 void Report(WalkState& walk, const PairResult& result) {
-  if (walk.parallel != nullptr) {
-    walk.parallel->Line(result);
-    return;
-  }
-  if (result.failed) walk.failed = 1;
-  if (result.changed) walk.differed = 1;
+  walk.Count(result);
   if (!result.line.empty()) WriteOutputA(result.line.data(), static_cast<DWORD>(result.line.size()));
 }
 
-void ReportReadFailure(WalkState& walk, const char* dirPart, const char* name) {
-  Report(walk, ReadFailure(dirPart, name));
-}
-
-void ReportWriteFailure(WalkState& walk, const char* dstName) {
-  Report(walk, WriteFailure(dstName));
-}
-
-void ReportCannotFind(WalkState& walk, const char* pattern) {
-  Report(walk, {FormatLine("Cannot find file \"%s\"\n", pattern), 1, 0});
-}
-
-void ReportWildcardMismatch(WalkState& walk, const char* srcPattern, const char* dstPattern) {
-  Report(walk, {FormatLine("The two sets of wildcards \"%s\" and \"%s\" do not match\n",
-                           srcPattern, dstPattern),
-                1, 0});
-}
-
-int RefuseLink(WalkState& walk, const char* dstName) {
+PairResult LinkRefusal(const char* dstName) {
   SetLastError(kLinkRefusal);
-  ReportWriteFailure(walk, dstName);
-  return RunOptions.continueOnError;
+  return WriteFailure(dstName);
 }
 
 void CopyPair(const char* srcName, DWORD srcAttributes, const char* dstName, PairResult* result) {
-  if (getenv("NOPAIR")) { result->failed = 0; return; }
   FileSecurity security;
   if (!security.Read(srcName, srcAttributes)) {
     *result = ReadFailure("", srcName);
@@ -89,10 +68,6 @@ void CopyPair(const char* srcName, DWORD srcAttributes, const char* dstName, Pai
 }
 
 int CopyOne(WalkState& walk, const char* srcName, DWORD srcAttributes, const char* dstName) {
-  if (walk.parallel != nullptr) {
-    walk.parallel->Pair(srcName, srcAttributes, dstName);
-    return 1;
-  }
   PairResult result;
   CopyPair(srcName, srcAttributes, dstName, &result);
   Report(walk, result);

@@ -11,12 +11,10 @@
 // link: the platform's write refuses one itself.
 void CopyPair(const char* srcName, DWORD srcAttributes, const char* dstName, PairResult* result);
 
-// CopyPair, and its line printed or handed on. 1: go on with the walk;
-// 0: stop it. Under -j the pair is queued and the answer is always 1.
+// CopyPair, and its line printed. 1: go on with the walk; 0: stop it.
 int CopyOne(WalkState& walk, const char* srcName, DWORD srcAttributes, const char* dstName);
 
-// Prints a pair's or a failure's line (under -j, hands it on in the walk's
-// order) and counts it.
+// Prints a pair's or a failure's line and counts it.
 void Report(WalkState& walk, const PairResult& result);
 
 // The system's text for the thread's last-error code, or "<unknown error>".
@@ -26,16 +24,13 @@ struct ErrorText {
 ErrorText LastErrorText();
 
 // The failure lines, each followed by the system's text for the thread's
-// last-error code. A pair reported this way counts as failed: the run's exit
-// status says so.
-void ReportReadFailure(WalkState& walk, const char* dirPart, const char* name);
-void ReportWriteFailure(WalkState& walk, const char* dstName);
-
-// Reports dstName as a link that is not written to; the result is CopyOne's.
-int RefuseLink(WalkState& walk, const char* dstName);
-
-// The walk-level failure lines.
-void ReportCannotFind(WalkState& walk, const char* pattern);
-void ReportWildcardMismatch(WalkState& walk, const char* srcPattern, const char* dstPattern);
+// last-error code, and the walk's own lines; made, not printed. Each counts
+// as failed: the run's exit status says so.
+PairResult ReadFailure(const char* dirPart, const char* name);
+PairResult WriteFailure(const char* dstName);
+PairResult CannotFind(const char* pattern);
+PairResult WildcardMismatch(const char* srcPattern, const char* dstPattern);
+// dstName is a link that is not written to, nor below.
+PairResult LinkRefusal(const char* dstName);
 
 #endif

@@ -1,459 +1,496 @@
 #include "driver/parallel_walk.h"
 
+#include <atomic>
 #include <chrono>
-#include <limits>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "driver/copy_one.h"
+#include "driver/copy_tree.h"
+#include "driver/directory_look.h"
 #include "driver/run_options.h"
+#include "driver/walk_order.h"
+#include "finder/file_finder.h"
+#include "platform/link_policy.h"
 
 namespace {
 
-// Entries of one directory that one thread copies in a row: large enough
-// that handing them over costs little next to their calls, small enough
-// that a large directory is shared out.
-constexpr size_t kChunkItems = 128;
+// Entries a thread gathers before it hands out what it met: a run copied
+// in a row, and the subdirectories met among them.
+constexpr size_t kBatchEntries = 128;
 
-constexpr uint64_t kNoStop = std::numeric_limits<uint64_t>::max();
+// How often a thread that waits for work looks for an interrupt.
+constexpr std::chrono::milliseconds kWaitSlice(50);
 
-}  // namespace
-
-struct ParallelWalk::Task {
-  std::function<void()> run;
-  enum State { kQueued, kRunning, kDone };
-  std::atomic<int> state{kQueued};
+struct Task {
+  WalkNode* node = nullptr;     // a directory to list, or
+  std::vector<WalkRun*> runs;   // runs to copy
 };
 
-namespace {
+// What a listing met since it last handed out: slots in its order.
+struct Batch {
+  std::vector<WalkSlot> slots;
+  size_t entries = 0;
 
-// How long a thread that runs out of work, or the walk's side waiting for a
-// look, keeps checking before it sleeps: sleeping and waking cost more than
-// the short waits they would save.
-constexpr int kSpins = 4000;
-
-void Pause() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#else
-  std::this_thread::yield();
-#endif
-}
-
-// Steps of the walk's side applied under one taking of the lock.
-constexpr size_t kBatchSteps = 64;
-
-// Looks ahead the walk may have out at once: each holds a directory open.
-constexpr size_t kMostTasks = 64;
-
-}  // namespace
-
-ParallelWalk::ParallelWalk(WalkState* walk, int threads, const InlineSchedule* schedule)
-    : walk_(walk),
-      schedule_(schedule),
-      window_(static_cast<size_t>(threads > 0 ? threads : 1) * 64),
-      stopBefore_(kNoStop) {
-  nodes_.push_back(new Node);  // the operands' own listing
-  if (schedule_ != nullptr) return;
-  for (int i = 0; i < threads; ++i) threads_.emplace_back(&ParallelWalk::Worker, this);
-}
-
-ParallelWalk::~ParallelWalk() {
-  if (!nodes_.empty()) Finish();
-}
-
-ParallelWalk::Chunk* ParallelWalk::OpenChunk() {
-  Node* node = nodes_.back();
-  if (node->open == nullptr) {
-    node->open = new Chunk;
-    node->open->node = node;
-    node->segmentStart = 0;
-  }
-  return node->open;
-}
-
-void ParallelWalk::Add(Item item) {
-  Chunk* chunk = OpenChunk();
-  chunk->items.push_back(std::move(item));
-  if (chunk->items.size() >= kChunkItems) Submit(nodes_.back());
-}
-
-void ParallelWalk::Pair(const char* srcName, DWORD srcAttributes, const char* dstName) {
-  Add({nextSeq_++, srcName, dstName, srcAttributes, false, PairResult()});
-}
-
-void ParallelWalk::Line(const PairResult& line) {
-  const uint64_t seq = nextSeq_++;
-  // A failure that stops the walk stops it here: nothing after it starts.
-  if (line.failed && !RunOptions.continueOnError) StopBefore(seq + 1);
-  Add({seq, std::string(), std::string(), 0, true, line});
-}
-
-void ParallelWalk::CloseSegment() {
-  Node* node = nodes_.back();
-  Chunk* chunk = node->open;
-  if (chunk == nullptr || chunk->items.size() == node->segmentStart) return;
-  const size_t begin = node->segmentStart;
-  // Staging may hand everything over, this chunk included: the segment is
-  // closed first.
-  node->segmentStart = chunk->items.size();
-  Stage({Step::kSegment, chunk, node, begin, chunk->items.size()});
-}
-
-void ParallelWalk::Submit(Node* node) {
-  if (node == nodes_.back()) CloseSegment();
-  Chunk* chunk = node->open;
-  if (chunk == nullptr) return;
-  node->open = nullptr;  // before staging, which may come back here
-  Stage({Step::kSubmit, chunk, node, 0, 0});
-}
-
-void ParallelWalk::SubmitAll() {
-  for (Node* node : nodes_) Submit(node);
-}
-
-void ParallelWalk::BeginDirectory() {
-  CloseSegment();
-  nodes_.push_back(new Node);
-}
-
-void ParallelWalk::EndDirectory(const char* srcName, DWORD srcAttributes, const char* dstName) {
-  Node* below = nodes_.back();
-  Submit(below);
-  nodes_.pop_back();
-  Chunk* own = new Chunk;
-  own->node = nodes_.back();
-  own->items.push_back({nextSeq_++, srcName, dstName, srcAttributes, false, PairResult()});
-  Stage({Step::kEnd, own, below, 0, 1});
-}
-
-void ParallelWalk::AbandonDirectory() {
-  Node* below = nodes_.back();
-  Submit(below);
-  nodes_.pop_back();
-  Stage({Step::kAbandon, nullptr, below, 0, 0});
-}
-
-void ParallelWalk::Stage(Step step) {
-  staged_.push_back(step);
-  if (step.kind == Step::kSubmit) ++stagedChunks_;
-  if (publishing_) return;
-  // A batch at a time: enough chunks for the threads that wait for work,
-  // or a batch's worth.
-  const size_t hungry = static_cast<size_t>(idle_.load());
-  if (staged_.size() >= kBatchSteps || (hungry > 0 && stagedChunks_ >= hungry) ||
-      schedule_ != nullptr) {
-    Publish();
-  }
-}
-
-void ParallelWalk::Apply(const Step& step) {
-  switch (step.kind) {
-    case Step::kSegment:
-      order_.push_back({step.chunk, step.begin, step.end});
-      ++step.chunk->segments;
-      break;
-    case Step::kSubmit:
-      ++step.node->pending;
-      MakeReady(step.chunk);
-      break;
-    case Step::kEnd:
-      ++step.chunk->node->pending;
-      step.node->ownPair = step.chunk;
-      order_.push_back({step.chunk, 0, 1});
-      step.chunk->segments = 1;
-      // Its listing is over: once all below it is done, its own pair runs.
-      if (--step.node->pending == 0) MakeReady(Release(step.node));
-      break;
-    case Step::kAbandon:
-      if (--step.node->pending == 0) Release(step.node);
-      break;
-  }
-}
-
-void ParallelWalk::Publish() {
-  publishing_ = true;
-  PublishSteps();
-  publishing_ = false;
-}
-
-void ParallelWalk::ApplyStaged() {
-  for (const Step& step : staged_) Apply(step);
-  staged_.clear();
-  stagedChunks_ = 0;
-}
-
-void ParallelWalk::PublishSteps() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  ApplyStaged();
-  if (!ready_.empty() && idle_.load() > 0) work_.notify_all();
-  if (schedule_ != nullptr) {
-    lock.unlock();
-    if (schedule_->runEagerly) RunInline(true);
-    for (;;) {
-      lock.lock();
-      const bool full = order_.size() >= window_;
-      if (full && ready_.empty()) {
-        // What waits at the front may still be on the walk's side.
-        lock.unlock();
-        SubmitAll();
-        lock.lock();
-        ApplyStaged();
-      }
-      lock.unlock();
-      if (!full || !RunInline(false)) return;
+  WalkRun* OpenRun(WalkNode* node) {
+    if (slots.empty() || slots.back().run == nullptr) {
+      slots.emplace_back();
+      slots.back().run.reset(new WalkRun);
+      slots.back().run->node = node;
     }
+    return slots.back().run.get();
   }
-  if (order_.size() < window_) return;
-  // What waits at the front of the queue may still be on the walk's side:
-  // hand everything over before waiting for it.
-  lock.unlock();
-  SubmitAll();
-  lock.lock();
-  ApplyStaged();
-  work_.notify_all();
-  walkWaits_ = true;
-  space_.wait(lock, [this] { return order_.size() < window_ / 2; });
-  walkWaits_ = false;
+};
+
+class ParallelWalk : private LineFilter {
+ public:
+  ParallelWalk(int threads, const InlineSchedule* schedule)
+      : threads_(threads), schedule_(schedule) {}
+  ParallelWalk(const ParallelWalk&) = delete;
+  ParallelWalk& operator=(const ParallelWalk&) = delete;
+
+  void Run(WalkState& walk, const char* srcPattern, const char* dstPattern);
+
+ private:
+  bool Keeps(const WalkNode& node, const WalkItem& item) const override;
+
+  // The stop. MayStart: no stop forbids a pair at position to start.
+  bool MayStart(const WalkNode& node, uint32_t index);
+  bool MayStartLocked(const Position& position);
+  void StopAt(const Position& position);
+  void StopAll();
+  // A line or pair at index failed: without -e (or always, when forced)
+  // the walk stops there.
+  void Failed(const WalkNode& node, uint32_t index, bool always = false);
+
+  void Work();
+  void RunTask(Task& task);
+  void List(WalkNode* node);
+  // One listed entry of node, into batch; false when the listing stops.
+  bool Enter(WalkNode* node, Batch* batch, uint32_t index, const char* srcName, DWORD attributes,
+             DWORD reparseTag);
+  bool AddLine(WalkNode* node, Batch* batch, uint32_t index, PairResult line, bool always = false);
+  // Hands batch over to the tree: subdirectories become tasks; the runs go
+  // to *mine for this thread to copy, or out as a task. last: the listing
+  // is over.
+  void Publish(WalkNode* node, Batch* batch, bool last, std::vector<WalkRun*>* mine);
+  void CopyRuns(const std::vector<WalkRun*>& runs);
+  // The pair of item, unless the stop forbids it (allowed: already asked).
+  void CopyItem(const WalkNode& node, WalkItem* item, bool allowed = false);
+  void CopyOwn(WalkNode* node);
+  // Under the lock: one thing below node is done.
+  WalkNode* Done(WalkNode* node);
+  // Under the lock: node has nothing pending. Gives the node whose own pair
+  // is to be copied now, if any.
+  WalkNode* Settle(WalkNode* node);
+  void Push(Task task);
+  void WriteOut();
+  void OutOfMemory(const char* name);
+
+  const int threads_;
+  const InlineSchedule* schedule_;
+
+  std::mutex mutex_;  // the tree, the tasks and the stop
+  std::condition_variable wake_;
+  std::vector<Task> tasks_;
+  int idle_ = 0;
+  bool over_ = false;
+  WalkNode root_;
+  OutputCursor cursor_{&root_};
+  WalkState tally_;
+
+  std::atomic<bool> stopping_{false};
+  bool interrupted_ = false;
+  bool failedAt_ = false;
+  Position stopAt_;
+
+  // One writer at a time; a thread that finds the writer busy leaves its
+  // lines to it.
+  std::mutex writer_;
+  std::atomic<bool> toWrite_{false};
+
+  // A failure of the walk's own bookkeeping that no line could be made for.
+  std::atomic<bool> outOfMemory_{false};
+  char outOfMemoryLine_[2 * MAX_PATH + 1200] = {};
+};
+
+bool ParallelWalk::Keeps(const WalkNode& node, const WalkItem& item) const {
+  // A failure met after the stop, by a pair under way, is not listed.
+  if (!item.result.failed || !failedAt_) return true;
+  return !Before(stopAt_, node.ItemPosition(item.index));
 }
 
-int ParallelWalk::Stopped() const { return stopBefore_.load() != kNoStop ? 1 : 0; }
+bool ParallelWalk::MayStartLocked(const Position& position) {
+  if (PendingInterrupt() != 0) {
+    interrupted_ = true;
+    stopping_.store(true, std::memory_order_release);
+  }
+  if (interrupted_) return false;
+  return !failedAt_ || !Before(stopAt_, position);
+}
 
-ParallelWalk::Task* ParallelWalk::Request(std::function<void()> run) {
-  if (tasksOut_ >= kMostTasks) return nullptr;
-  Task* task = new Task;
-  task->run = std::move(run);
-  ++tasksOut_;
+bool ParallelWalk::MayStart(const WalkNode& node, uint32_t index) {
+  if (PendingInterrupt() != 0) StopAll();
+  if (!stopping_.load(std::memory_order_acquire)) return true;
+  const Position position = node.ItemPosition(index);
+  std::lock_guard<std::mutex> lock(mutex_);
+  return MayStartLocked(position);
+}
+
+void ParallelWalk::StopAt(const Position& position) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!failedAt_ || Before(position, stopAt_)) stopAt_ = position;
+  failedAt_ = true;
+  stopping_.store(true, std::memory_order_release);
+}
+
+void ParallelWalk::StopAll() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  interrupted_ = true;
+  stopping_.store(true, std::memory_order_release);
+}
+
+void ParallelWalk::Failed(const WalkNode& node, uint32_t index, bool always) {
+  if (always || !RunOptions.continueOnError) StopAt(node.ItemPosition(index));
+}
+
+void ParallelWalk::Push(Task task) {
+  tasks_.push_back(std::move(task));
+  wake_.notify_one();
+}
+
+WalkNode* ParallelWalk::Settle(WalkNode* node) {
+  for (;;) {
+    if (node->hasOwn && !node->ownTaken) {
+      node->ownTaken = true;
+      if (MayStartLocked(node->ItemPosition(kOwnPair))) return node;
+    }
+    node->finished = true;
+    WalkNode* parent = node->parent;
+    if (parent == nullptr) {
+      over_ = true;
+      wake_.notify_all();
+      return nullptr;
+    }
+    if (--parent->pending > 0) return nullptr;
+    node = parent;
+  }
+}
+
+WalkNode* ParallelWalk::Done(WalkNode* node) {
+  return --node->pending > 0 ? nullptr : Settle(node);
+}
+
+void ParallelWalk::CopyItem(const WalkNode& node, WalkItem* item, bool allowed) {
+  try {
+    if (!allowed && !MayStart(node, item->index)) return;
+    CopyPair(item->src.c_str(), item->attributes, item->dst.c_str(), &item->result);
+    item->ran = true;
+    if (item->result.failed) Failed(node, item->index);
+  } catch (const std::bad_alloc&) {
+    OutOfMemory(item->src.c_str());
+  }
+}
+
+void ParallelWalk::CopyOwn(WalkNode* node) {
+  while (node != nullptr) {
+    CopyItem(*node, &node->own, true);
+    std::lock_guard<std::mutex> lock(mutex_);
+    node = Settle(node);  // its parent's own pair may be next
+  }
+}
+
+void ParallelWalk::CopyRuns(const std::vector<WalkRun*>& runs) {
+  for (WalkRun* run : runs) {
+    WalkNode* node = run->node;
+    for (WalkItem& item : run->items) {
+      if (item.isPair) CopyItem(*node, &item);
+    }
+    WalkNode* own;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      run->done = true;
+      own = Done(node);
+    }
+    CopyOwn(own);
+    WriteOut();
+  }
+}
+
+void ParallelWalk::Publish(WalkNode* node, Batch* batch, bool last,
+                           std::vector<WalkRun*>* mine) {
+  std::vector<WalkRun*> runs;
+  std::vector<WalkNode*> children;
+  for (WalkSlot& slot : batch->slots) {
+    if (slot.run != nullptr) runs.push_back(slot.run.get());
+    if (slot.child != nullptr) children.push_back(slot.child.get());
+  }
+  WalkNode* own = nullptr;
   {
-    std::lock_guard<std::mutex> lock(tasksMutex_);
-    tasks_.push_back(task);
-    ++queuedTasks_;
-  }
-  if (idle_.load() > 0) work_.notify_one();
-  return task;
-}
-
-void ParallelWalk::Await(Task* task) {
-  if (task->state.load() == Task::kDone) return;
-  std::unique_lock<std::mutex> lock(tasksMutex_);
-  if (task->state.load() == Task::kQueued) {
-    // No thread took it yet: done here, at once.
-    Unqueue(task);
-    task->state.store(Task::kRunning);
-    lock.unlock();
-    task->run();
-    task->state.store(Task::kDone);
-    return;
-  }
-  lock.unlock();
-  for (int i = 0; i < kSpins && task->state.load() != Task::kDone; ++i) Pause();
-  lock.lock();
-  WaitUntilDone(task, lock);
-}
-
-void ParallelWalk::WaitUntilDone(Task* task, std::unique_lock<std::mutex>& lock) {
-  walkAwaits_.store(true);
-  taskDone_.wait(lock, [task] { return task->state.load() == Task::kDone; });
-  walkAwaits_.store(false);
-}
-
-void ParallelWalk::Unqueue(Task* task) {
-  for (auto it = tasks_.begin(); it != tasks_.end(); ++it) {
-    if (*it == task) {
-      tasks_.erase(it);
-      --queuedTasks_;
-      return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    // Room first, so that nothing below can fail half-way.
+    node->slots.reserve(node->slots.size() + batch->slots.size());
+    tasks_.reserve(tasks_.size() + children.size() + 1);
+    for (WalkSlot& slot : batch->slots) node->slots.push_back(std::move(slot));
+    node->pending += static_cast<int>(runs.size() + children.size());
+    // Newest first: the first subdirectory is the next one taken.
+    for (auto child = children.rbegin(); child != children.rend(); ++child) {
+      Task task;
+      task.node = *child;
+      Push(std::move(task));
+    }
+    // A listing that goes on hands its runs out to threads that wait for
+    // work; the last ones it copies itself.
+    const bool handOut = schedule_ != nullptr || (!last && idle_ > 0);
+    if (handOut && !runs.empty()) {
+      Task task;
+      task.runs = std::move(runs);
+      Push(std::move(task));
+      runs.clear();
+    }
+    if (last) {
+      node->listed = true;
+      own = Done(node);
     }
   }
+  batch->slots.clear();
+  batch->entries = 0;
+  *mine = std::move(runs);
+  CopyOwn(own);
+  WriteOut();
 }
 
-void ParallelWalk::Drop(Task* task) {
-  if (task->state.load() != Task::kDone) {
-    std::unique_lock<std::mutex> lock(tasksMutex_);
-    if (task->state.load() == Task::kQueued) {
-      Unqueue(task);
-    } else {
-      WaitUntilDone(task, lock);
-    }
-  }
-  delete task;
-  --tasksOut_;
+bool ParallelWalk::AddLine(WalkNode* node, Batch* batch, uint32_t index, PairResult line,
+                           bool always) {
+  WalkRun* run = batch->OpenRun(node);
+  run->items.emplace_back();
+  WalkItem& item = run->items.back();
+  item.index = index;
+  item.ran = true;
+  item.result = std::move(line);
+  Failed(*node, index, always);
+  return always ? false : RunOptions.continueOnError != 0;
 }
 
-bool ParallelWalk::RunTask() {
-  Task* task;
-  {
-    std::lock_guard<std::mutex> lock(tasksMutex_);
-    if (tasks_.empty()) return false;
-    task = tasks_.front();
-    tasks_.pop_front();
-    --queuedTasks_;
-    task->state.store(Task::kRunning);
+bool ParallelWalk::Enter(WalkNode* node, Batch* batch, uint32_t index, const char* srcName,
+                         DWORD attributes, DWORD reparseTag) {
+  PathBuffer dstName;
+  PairResult failure;
+  int goOn;
+  if (!MapEntry(node->subSrc.c_str(), srcName, node->subDst.c_str(), dstName, &failure, &goOn)) {
+    return AddLine(node, batch, index, std::move(failure), goOn == 0);
   }
-  task->run();
-  std::lock_guard<std::mutex> lock(tasksMutex_);
-  task->state.store(Task::kDone);
-  if (walkAwaits_.load()) taskDone_.notify_all();
+  if (PassesOverSource(attributes, reparseTag)) return true;
+  WalkItem pair;
+  pair.index = index;
+  pair.isPair = true;
+  pair.src = srcName;
+  pair.dst = dstName;
+  pair.attributes = attributes;
+  ++batch->entries;
+  if (RunOptions.recurse && IsDirectoryAttr(attributes)) {
+    std::unique_ptr<WalkNode> child(new WalkNode);
+    child->parent = node;
+    child->position = node->ItemPosition(index);
+    PathBuffer pattern;
+    AppendAll(pattern, srcName);
+    child->subSrc = pattern;
+    AppendAll(pattern, dstName);
+    child->subDst = pattern;
+    child->hasOwn = true;
+    pair.index = kOwnPair;
+    child->own = std::move(pair);
+    batch->slots.emplace_back();
+    batch->slots.back().child = std::move(child);
+    return true;
+  }
+  batch->OpenRun(node)->items.push_back(std::move(pair));
   return true;
 }
 
-void ParallelWalk::StopBefore(uint64_t seq) {
-  uint64_t now = stopBefore_.load();
-  while (seq < now && !stopBefore_.compare_exchange_weak(now, seq)) {
+void ParallelWalk::List(WalkNode* node) {
+  Batch batch;
+  std::vector<WalkRun*> mine;
+  uint32_t index = 0;
+  const auto finish = [&] {
+    Publish(node, &batch, true, &mine);
+    CopyRuns(mine);
+  };
+  if (node->parent != nullptr) {
+    if (!MayStart(*node->parent, node->position.back())) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      node->ownTaken = true;  // never started, as nothing below it
+    } else if (RefusesDestination(node->own.dst.c_str())) {
+      // Nothing is written through a link: not below it, not onto it.
+      node->hasOwn = false;
+      AddLine(node, &batch, 0, LinkRefusal(node->own.dst.c_str()));
+    } else {
+      index = 1;  // after where a refusal would stand
+    }
+    if (index == 0) return finish();
   }
-}
-
-ParallelWalk::Chunk* ParallelWalk::Release(Node* node) {
-  Chunk* own = node->ownPair;
-  delete node;
-  return own;
-}
-
-void ParallelWalk::MakeReady(Chunk* chunk) {
-  if (chunk == nullptr) return;
-  ready_.push_back(chunk);
-  ++queuedChunks_;
-}
-
-ParallelWalk::Chunk* ParallelWalk::TakeReady() {
-  if (ready_.empty()) return nullptr;
-  size_t at = 0;
-  if (schedule_ != nullptr) {
-    at = schedule_->pick(ready_.size()) % ready_.size();
-  } else {
-    // The earliest in the walk's order first: its lines are the next out.
-    for (size_t i = 1; i < ready_.size(); ++i) {
-      if (ready_[i]->items.front().seq < ready_[at]->items.front().seq) at = i;
+  FileFinder finder;
+  PathBuffer srcName;
+  int got = finder.First(node->subSrc.c_str(), srcName, MAX_PATH);
+  if (!got && !finder.NameTooLong()) {
+    PairResult line;
+    const DWORD code = GetLastError();
+    SetLastError(code);
+    if (node->parent == nullptr) {
+      AddLine(node, &batch, index, SearchFailure(node->subSrc.c_str()));
+    } else if (DescentFailure(code, node->subSrc.c_str(), &line)) {
+      AddLine(node, &batch, index, std::move(line));
+    }
+    return finish();
+  }
+  for (;; ++index) {
+    if (!MayStart(*node, index)) break;
+    if (got) {
+      if (!Enter(node, &batch, index, srcName, finder.Attributes(), finder.ReparseTag())) break;
+    } else if (!AddLine(node, &batch, index, ReadFailure(finder.DirPrefix(), finder.EntryName()))) {
+      break;  // the entry's full name is longer than MAX_PATH
+    }
+    got = finder.Next(srcName, MAX_PATH);
+    if (!got && !finder.NameTooLong()) {
+      if (GetLastError() != ERROR_NO_MORE_FILES) {
+        // The listing broke off.
+        AddLine(node, &batch, index + 1, SearchFailure(node->subSrc.c_str()));
+      }
+      break;
+    }
+    if (batch.entries >= kBatchEntries) {
+      Publish(node, &batch, false, &mine);
+      CopyRuns(mine);
     }
   }
-  Chunk* chunk = ready_[at];
-  ready_.erase(ready_.begin() + static_cast<std::ptrdiff_t>(at));
-  --queuedChunks_;
-  ++running_;
-  return chunk;
+  finder.Close();
+  finish();
 }
 
-void ParallelWalk::Run(Chunk* chunk) {
-  for (size_t i = 0; i < chunk->items.size(); ++i) {
-    // A pair starts only when nothing before it stopped the walk.
-    if (PendingInterrupt() != 0) StopBefore(0);
-    Item& item = chunk->items[i];
-    if (item.seq >= stopBefore_.load()) break;
-    if (!item.isLine) {
-      CopyPair(item.src.c_str(), item.attributes, item.dst.c_str(), &item.result);
-      if (item.result.failed && !RunOptions.continueOnError) StopBefore(item.seq + 1);
+void ParallelWalk::OutOfMemory(const char* name) {
+  if (!outOfMemory_.exchange(true)) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    const ErrorText error = LastErrorText();
+    snprintf(outOfMemoryLine_, sizeof outOfMemoryLine_, "Error reading descriptor for %s: %s\n",
+             name, error.text);
+  }
+  StopAll();
+}
+
+void ParallelWalk::RunTask(Task& task) {
+  WalkNode* node = task.node;
+  try {
+    if (node != nullptr) {
+      List(node);
+    } else {
+      CopyRuns(task.runs);
     }
-    chunk->ran = i + 1;
+  } catch (const std::bad_alloc&) {
+    // The walk's own bookkeeping ran out of memory. What was handed over is
+    // in the tree; what this task held is given up, and the walk stops.
+    OutOfMemory(node != nullptr ? node->subSrc.c_str() : task.runs.front()->node->subSrc.c_str());
+    std::vector<WalkNode*> owns;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (node != nullptr && !node->listed) {
+        node->listed = true;
+        owns.push_back(Done(node));
+      }
+      for (WalkRun* run : task.runs) {
+        if (run->done) continue;
+        run->done = true;
+        owns.push_back(Done(run->node));
+      }
+    }
+    for (WalkNode* own : owns) CopyOwn(own);
   }
 }
 
-ParallelWalk::Chunk* ParallelWalk::Complete(Chunk* chunk) {
-  chunk->done = true;
-  Node* node = chunk->node;
-  Chunk* released = --node->pending == 0 ? Release(node) : nullptr;
-  WriteOut();
-  if (walkWaits_ && order_.size() < window_ / 2) space_.notify_one();
-  return released;
-}
-
-void ParallelWalk::RunAndComplete(Chunk* chunk, std::unique_lock<std::mutex>& lock) {
-  while (chunk != nullptr) {
-    lock.unlock();
-    Run(chunk);
-    lock.lock();
-    // A directory pair that this chunk let go runs here and now.
-    Chunk* next = Complete(chunk);
-    if (next == nullptr) --running_;
-    chunk = next;
+void ParallelWalk::Work() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    if (!tasks_.empty()) {
+      size_t at = tasks_.size() - 1;
+      if (schedule_ != nullptr) at = schedule_->pick(tasks_.size());
+      Task task = std::move(tasks_[at]);
+      tasks_.erase(tasks_.begin() + static_cast<std::ptrdiff_t>(at));
+      lock.unlock();
+      RunTask(task);
+      WriteOut();
+      lock.lock();
+      continue;
+    }
+    if (over_ || schedule_ != nullptr) return;
+    ++idle_;
+    wake_.wait_for(lock, kWaitSlice);
+    --idle_;
+    if (PendingInterrupt() != 0) {
+      interrupted_ = true;
+      stopping_.store(true, std::memory_order_release);
+    }
   }
-  if (ending_ && running_ == 0) work_.notify_all();
 }
 
 void ParallelWalk::WriteOut() {
-  while (!order_.empty() && order_.front().chunk->done) {
-    const Segment segment = order_.front();
-    order_.pop_front();
-    Chunk* chunk = segment.chunk;
-    for (size_t i = segment.begin; i < segment.end; ++i) {
-      const Item& item = chunk->items[i];
-      // A line of the walk itself stands where the walk met it: one past
-      // the point where the walk stopped is not printed. A pair is printed
-      // when it ran, wherever it stands.
-      const bool shown = item.isLine ? item.seq < stopBefore_.load() : i < chunk->ran;
-      if (!shown) continue;
-      if (item.result.failed) walk_->failed = 1;
-      if (item.result.changed) walk_->differed = 1;
-      const std::string& line = item.result.line;
-      if (!line.empty()) WriteOutputA(line.data(), static_cast<DWORD>(line.size()));
+  toWrite_.store(true);
+  while (toWrite_.load() && writer_.try_lock()) {
+    while (toWrite_.exchange(false)) {
+      std::string text;
+      try {
+        std::lock_guard<std::mutex> lock(mutex_);
+        cursor_.Advance(*this, &tally_, &text);
+      } catch (const std::bad_alloc&) {
+        OutOfMemory("the walk's lines");
+      }
+      if (!text.empty()) WriteOutputA(text.data(), static_cast<DWORD>(text.size()));
     }
-    if (--chunk->segments == 0) delete chunk;
+    writer_.unlock();
   }
 }
 
-void ParallelWalk::Worker() {
-  EnterWalkThread();
-  std::unique_lock<std::mutex> lock(mutex_);
-  for (;;) {
-    // What the walk's side waits for goes first.
-    if (queuedTasks_.load() > 0) {
-      lock.unlock();
-      const bool ran = RunTask();
-      lock.lock();
-      if (ran) continue;
+void ParallelWalk::Run(WalkState& walk, const char* srcPattern, const char* dstPattern) {
+  root_.subSrc = srcPattern;
+  root_.subDst = dstPattern;
+  Task first;
+  first.node = &root_;
+  tasks_.push_back(std::move(first));
+  std::vector<std::thread> threads;
+  if (schedule_ == nullptr) {
+    try {
+      threads.reserve(static_cast<size_t>(threads_ - 1));
+      for (int i = 1; i < threads_; ++i) {
+        threads.emplace_back([this] {
+          EnterWalkThread();
+          Work();
+          LeaveWalkThread();
+        });
+      }
+    } catch (const std::exception&) {
+      // No more threads (or no memory for one): the walk runs on those it
+      // has, this one at least.
     }
-    Chunk* chunk = TakeReady();
-    if (chunk != nullptr) {
-      RunAndComplete(chunk, lock);
-      continue;
-    }
-    if (ending_ && running_ == 0) break;
-    lock.unlock();
-    for (int i = 0; i < kSpins && queuedTasks_.load() == 0 && queuedChunks_.load() == 0 &&
-                    !endingNow_.load();
-         ++i) {
-      Pause();
-    }
-    lock.lock();
-    if (queuedTasks_.load() > 0 || !ready_.empty() || ending_) continue;
-    ++idle_;
-    // A task is queued under its own lock: a wake-up for it can come just
-    // before this wait, so the wait is bounded.
-    work_.wait_for(lock, std::chrono::milliseconds(1));
-    --idle_;
   }
-  lock.unlock();
-  LeaveWalkThread();
-}
-
-bool ParallelWalk::RunInline(bool untilEmpty) {
-  bool ran = false;
-  std::unique_lock<std::mutex> lock(mutex_);
-  for (;;) {
-    Chunk* chunk = TakeReady();
-    if (chunk == nullptr) return ran;
-    RunAndComplete(chunk, lock);
-    ran = true;
-    if (!untilEmpty) return ran;
-  }
-}
-
-void ParallelWalk::Finish() {
-  SubmitAll();
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ApplyStaged();
-    // Only the operands' listing is still open: the walk ended every
-    // descent it began.
-    while (!nodes_.empty()) {
-      Node* node = nodes_.back();
-      nodes_.pop_back();
-      if (--node->pending == 0) MakeReady(Release(node));
-    }
-    ending_ = true;
-    endingNow_.store(true);
-    work_.notify_all();
-  }
-  if (schedule_ != nullptr) RunInline(true);
-  for (std::thread& thread : threads_) thread.join();
-  threads_.clear();
-  std::lock_guard<std::mutex> lock(mutex_);
+  Work();
+  for (std::thread& thread : threads) thread.join();
   WriteOut();
+  walk.failed |= tally_.failed;
+  walk.differed |= tally_.differed;
+  if (outOfMemory_) {
+    walk.failed = 1;
+    WriteOutputA(outOfMemoryLine_, static_cast<DWORD>(strlen(outOfMemoryLine_)));
+  }
+}
+
+}  // namespace
+
+void CopyTreeInParallel(WalkState& walk, const char* srcPattern, const char* dstPattern,
+                        int threads, const InlineSchedule* schedule) {
+  ParallelWalk parallel(threads, schedule);
+  parallel.Run(walk, srcPattern, dstPattern);
 }

@@ -1,11 +1,9 @@
-// What one walk owns: the tally of what it printed and, under -j, the
-// queue its pairs and lines go through.
+// What one walk owns: the tally of what it printed, and what one pair or one
+// line of it came to.
 #ifndef ACLGRAFT_DRIVER_WALK_STATE_H
 #define ACLGRAFT_DRIVER_WALK_STATE_H
 
 #include <string>
-
-class ParallelWalk;
 
 // What one pair or one line of the walk came to: its text (empty when
 // nothing is printed) and whether it failed or found a difference.
@@ -15,12 +13,15 @@ struct PairResult {
   int changed = 0;
 };
 
+// The walk's tally, counted as its lines go out.
 struct WalkState {
   int failed = 0;    // a failure line was printed
   int differed = 0;  // some destination differed from its source
-  // Null: each pair is copied where the walk meets it. Otherwise pairs run
-  // on the queue's threads and every line goes out through it, in order.
-  ParallelWalk* parallel = nullptr;
+
+  void Count(const PairResult& result) {
+    if (result.failed) failed = 1;
+    if (result.changed) differed = 1;
+  }
 };
 
 #endif

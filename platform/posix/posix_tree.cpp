@@ -5,26 +5,47 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
+namespace {
+
+// The directories held open by every thread of the walk together, and how
+// many they may hold: half of what the process may open, so that the
+// listings, the entries opened for a pair and the output keep their room.
+std::atomic<long> heldDirectories{0};
+std::atomic<long> heldBudget{512};
+
+}  // namespace
+
+HeldDirectory::HeldDirectory(int fd, bool readable) : fd_(fd), readable_(readable) {
+  heldDirectories.fetch_add(1, std::memory_order_relaxed);
+}
+
 HeldDirectory::~HeldDirectory() {
   const int saved = errno;
   close(fd_);
+  heldDirectories.fetch_sub(1, std::memory_order_relaxed);
   errno = saved;
 }
 
 namespace {
 
+// One level of a chain. Over the budget, a level is let go and reopened
+// when it is needed again: it must then still be the same directory.
 struct Level {
   std::string name;
-  DirectoryRef dir;
+  DirectoryRef dir;  // null while let go
+  dev_t dev = 0;
+  ino_t ino = 0;
 };
 
 // An operand's directory part, opened once when the walk named it: shared
@@ -165,15 +186,56 @@ Tree* Route(std::string_view dir) {
   return best;
 }
 
+// Lets go of every level this thread holds but the deepest of each chain,
+// noting what each was so that it can be known again. A level that a
+// listing holds too stays: letting go of it would free nothing.
+void LetGoOfLevels() {
+  for (Tree& tree : mine.trees) {
+    for (size_t i = 0; i + 1 < tree.levels.size(); ++i) {
+      Level& level = tree.levels[i];
+      if (level.dir == nullptr || level.dir.use_count() > 1) continue;
+      struct stat st;
+      if (fstat(level.dir->Fd(), &st) != 0) continue;
+      level.dev = st.st_dev;
+      level.ino = st.st_ino;
+      level.dir.reset();
+    }
+  }
+}
+
+// Opens a level let go of again, from its parent, never following a link;
+// refused with ESTALE when it is no longer the directory it was.
+DirectoryRef Reopen(const DirectoryRef& parent, Level* level) {
+  DirectoryRef again = OpenDirectory(parent->Fd(), level->name.c_str(), false);
+  if (again == nullptr) return nullptr;
+  struct stat st;
+  if (fstat(again->Fd(), &st) != 0) return nullptr;
+  if (st.st_dev != level->dev || st.st_ino != level->ino) {
+    errno = ESTALE;
+    return nullptr;
+  }
+  level->dir = again;
+  return again;
+}
+
 // Walks tree down to dir, reusing the chain as far as it matches.
 DirectoryRef Descend(Tree* tree, std::string_view dir) {
   if (tree->root == nullptr && (tree->root = OpenRoot(tree->prefix)) == nullptr) return nullptr;
   const std::vector<std::string_view>& parts = Components(dir, tree->prefix.size());
   size_t depth = SharedLevels(*tree, parts);
   tree->levels.resize(depth);
-  DirectoryRef current = depth == 0 ? tree->root : tree->levels[depth - 1].dir;
   tree->last.reset();
+  DirectoryRef current = tree->root;
+  for (size_t i = 0; i < depth; ++i) {
+    Level& level = tree->levels[i];
+    current = level.dir != nullptr ? level.dir : Reopen(current, &level);
+    if (current == nullptr) {
+      tree->levels.resize(i);  // what it was is gone: never known again by name
+      return nullptr;
+    }
+  }
   for (; depth < parts.size(); ++depth) {
+    if (heldDirectories.load(std::memory_order_relaxed) >= heldBudget.load()) LetGoOfLevels();
     const std::string name(parts[depth]);
     DirectoryRef next = OpenDirectory(current->Fd(), name.c_str(), false);
     if (next == nullptr) return nullptr;
@@ -213,6 +275,18 @@ void SetOperandRoots(const char* srcPattern, const char* dstPattern) {
   if (srcPattern == nullptr && dstPattern == nullptr) {
     mine.entered.reset();
     return;
+  }
+  // A walk may hold a descriptor for every level of both trees on every
+  // thread: the soft limit is raised as far as the hard one allows.
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+    if (limit.rlim_cur < limit.rlim_max) {
+      limit.rlim_cur = limit.rlim_max;
+      setrlimit(RLIMIT_NOFILE, &limit);
+      getrlimit(RLIMIT_NOFILE, &limit);
+    }
+    const rlim_t half = limit.rlim_cur / 2;
+    heldBudget = half > 64 ? static_cast<long>(half > (1 << 20) ? (1 << 20) : half) - 16 : 16;
   }
   walkRoots.start = OpenDirectory(AT_FDCWD, ".", true);
   for (const char* pattern : {srcPattern, dstPattern}) {

@@ -17,7 +17,13 @@
 //
 // Each tree keeps the chain of directories it last walked, one descriptor a
 // level, so that a depth-first walk opens each directory once and holds at
-// most one descriptor per level of each tree.
+// most one descriptor per level of each tree. The threads of a walk share
+// one budget of held directories, half of the process's limit (raised to
+// the hard limit when the walk names its operands): over it, a thread lets
+// go of the levels above the deepest of each chain, and reopens one when
+// it is needed again, from its held parent without following a link, only
+// if it is still the same directory (device and inode); one that is not is
+// refused with ESTALE and never entered.
 #ifndef ACLGRAFT_PLATFORM_POSIX_POSIX_TREE_H
 #define ACLGRAFT_PLATFORM_POSIX_POSIX_TREE_H
 
@@ -31,7 +37,7 @@
 // even when the chain moves on.
 class HeldDirectory {
  public:
-  HeldDirectory(int fd, bool readable) : fd_(fd), readable_(readable) {}
+  HeldDirectory(int fd, bool readable);
   ~HeldDirectory();
   HeldDirectory(const HeldDirectory&) = delete;
   HeldDirectory& operator=(const HeldDirectory&) = delete;

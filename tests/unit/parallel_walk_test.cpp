@@ -1,7 +1,6 @@
 // The -j walk over the scripted platform, without threads: the order in
-// which the ready chunks run is the test's (oldest first, newest first,
-// seeded shuffles; each after every handing-over or only when the queue is
-// full), and every order must give what the plain walk gives.
+// which the ready tasks run is the test's (oldest first, newest first,
+// seeded shuffles), and every order must give what the plain walk gives.
 #include <algorithm>
 #include <map>
 #include <random>
@@ -16,13 +15,10 @@ namespace {
 struct Order {
   const char* name;
   int seed;  // 0: oldest first; -1: newest first; else a shuffle's seed
-  bool eagerly;
 };
 
-const Order kOrders[] = {{"OldestFirst", 0, false},   {"OldestFirstEagerly", 0, true},
-                         {"NewestFirst", -1, false},  {"NewestFirstEagerly", -1, true},
-                         {"Shuffled1", 1, false},     {"Shuffled2Eagerly", 2, true},
-                         {"Shuffled3", 3, false},     {"Shuffled4Eagerly", 4, true}};
+const Order kOrders[] = {{"OldestFirst", 0}, {"NewestFirst", -1}, {"Shuffled1", 1},
+                         {"Shuffled2", 2},   {"Shuffled3", 3},    {"Shuffled4", 4}};
 
 class ParallelWalkTest : public WalkTest, public ::testing::WithParamInterface<Order> {
  protected:
@@ -82,7 +78,6 @@ class ParallelWalkTest : public WalkTest, public ::testing::WithParamInterface<O
     const Order& order = GetParam();
     std::mt19937 random(static_cast<unsigned>(order.seed));
     InlineSchedule schedule;
-    schedule.runEagerly = order.eagerly;
     schedule.pick = [&](size_t ready) -> size_t {
       if (order.seed == 0) return 0;
       if (order.seed < 0) return ready - 1;
