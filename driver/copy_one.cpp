@@ -46,6 +46,10 @@ PairResult LinkRefusal(const char* dstName) {
 }
 
 void CopyPair(const char* srcName, DWORD srcAttributes, const char* dstName, PairResult* result) {
+  // The pair's line is made before anything is written: a pair that is
+  // written always has its line, even when memory runs out meanwhile.
+  std::string line;
+  if (!RunOptions.quiet) line = FormatLine("%s - %s\n", srcName, dstName);
   FileSecurity security;
   if (!security.Read(srcName, srcAttributes)) {
     *result = ReadFailure("", srcName);
@@ -60,8 +64,8 @@ void CopyPair(const char* srcName, DWORD srcAttributes, const char* dstName, Pai
   result->changed = changed;
   // A dry run names only the pairs that a run would change.
   const int listed = RunOptions.dryRun ? changed : 1;
-  if (listed && !RunOptions.quiet) {
-    result->line = FormatLine("%s - %s\n", srcName, dstName);
+  if (listed) {
+    result->line.swap(line);
   } else {
     result->line.clear();
   }

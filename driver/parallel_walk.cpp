@@ -51,7 +51,10 @@ struct Batch {
 class ParallelWalk : private LineFilter {
  public:
   ParallelWalk(int threads, const InlineSchedule* schedule)
-      : threads_(threads), schedule_(schedule) {}
+      : threads_(threads), schedule_(schedule) {
+    stopAt_.reserve(64);
+    asked_.reserve(64);
+  }
   ParallelWalk(const ParallelWalk&) = delete;
   ParallelWalk& operator=(const ParallelWalk&) = delete;
 
@@ -63,7 +66,7 @@ class ParallelWalk : private LineFilter {
   // The stop. MayStart: no stop forbids a pair at position to start.
   bool MayStart(const WalkNode& node, uint32_t index);
   bool MayStartLocked(const Position& position);
-  void StopAt(const Position& position);
+  void StopAt(const WalkNode& node, uint32_t index);
   void StopAll();
   // A line or pair at index failed: without -e (or always, when forced)
   // the walk stops there.
@@ -107,6 +110,9 @@ class ParallelWalk : private LineFilter {
 
   std::atomic<bool> stopping_{false};
   bool interrupted_ = false;
+  // Where the pair asked about stands: kept from one question to the next,
+  // so that asking allocates nothing once the walk is under way.
+  mutable Position asked_;
   bool failedAt_ = false;
   Position stopAt_;
 
@@ -123,7 +129,7 @@ class ParallelWalk : private LineFilter {
 bool ParallelWalk::Keeps(const WalkNode& node, const WalkItem& item) const {
   // A failure met after the stop, by a pair under way, is not listed.
   if (!item.result.failed || !failedAt_) return true;
-  return !Before(stopAt_, node.ItemPosition(item.index));
+  return !Before(stopAt_, node.ItemPosition(item.index, &asked_));
 }
 
 bool ParallelWalk::MayStartLocked(const Position& position) {
@@ -138,13 +144,13 @@ bool ParallelWalk::MayStartLocked(const Position& position) {
 bool ParallelWalk::MayStart(const WalkNode& node, uint32_t index) {
   if (PendingInterrupt() != 0) StopAll();
   if (!stopping_.load(std::memory_order_acquire)) return true;
-  const Position position = node.ItemPosition(index);
   std::lock_guard<std::mutex> lock(mutex_);
-  return MayStartLocked(position);
+  return MayStartLocked(node.ItemPosition(index, &asked_));
 }
 
-void ParallelWalk::StopAt(const Position& position) {
+void ParallelWalk::StopAt(const WalkNode& node, uint32_t index) {
   std::lock_guard<std::mutex> lock(mutex_);
+  const Position& position = node.ItemPosition(index, &asked_);
   if (!failedAt_ || Before(position, stopAt_)) stopAt_ = position;
   failedAt_ = true;
   stopping_.store(true, std::memory_order_release);
@@ -157,7 +163,7 @@ void ParallelWalk::StopAll() {
 }
 
 void ParallelWalk::Failed(const WalkNode& node, uint32_t index, bool always) {
-  if (always || !RunOptions.continueOnError) StopAt(node.ItemPosition(index));
+  if (always || !RunOptions.continueOnError) StopAt(node, index);
 }
 
 void ParallelWalk::Push(Task task) {
@@ -169,7 +175,7 @@ WalkNode* ParallelWalk::Settle(WalkNode* node) {
   for (;;) {
     if (node->hasOwn && !node->ownTaken) {
       node->ownTaken = true;
-      if (MayStartLocked(node->ItemPosition(kOwnPair))) return node;
+      if (MayStartLocked(node->ItemPosition(kOwnPair, &asked_))) return node;
     }
     node->finished = true;
     WalkNode* parent = node->parent;
@@ -194,7 +200,10 @@ void ParallelWalk::CopyItem(const WalkNode& node, WalkItem* item, bool allowed) 
     item->ran = true;
     if (item->result.failed) Failed(node, item->index);
   } catch (const std::bad_alloc&) {
-    OutOfMemory(item->src.c_str());
+    // A pair told already stands; one cut short by the want of memory is
+    // told on its own.
+    if (!item->ran) OutOfMemory(item->src.c_str());
+    else StopAll();
   }
 }
 

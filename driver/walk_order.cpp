@@ -3,8 +3,8 @@
 void OutputCursor::Take(const LineFilter& filter, const WalkNode& node, const WalkItem& item,
                         WalkState* tally, std::string* out) {
   if (!item.ran || !filter.Keeps(node, item)) return;
-  tally->Count(item.result);
   out->append(item.result.line);
+  tally->Count(item.result);
 }
 
 void OutputCursor::Advance(const LineFilter& filter, WalkState* tally, std::string* out) {
@@ -14,17 +14,24 @@ void OutputCursor::Advance(const LineFilter& filter, WalkState* tally, std::stri
     if (frame.slot < node->slots.size()) {
       WalkSlot& slot = node->slots[frame.slot];
       if (slot.child != nullptr) {
-        frames_.push_back({slot.child.get(), 0});
+        frames_.push_back({slot.child.get(), 0, 0});
         continue;
       }
       if (!slot.run->done) return;
-      for (const WalkItem& item : slot.run->items) Take(filter, *node, item, tally, out);
+      // One item at a time: should the text run out of memory, the cursor
+      // stands just after the last item taken.
+      std::vector<WalkItem>& items = slot.run->items;
+      for (; frame.item < items.size(); ++frame.item) Take(filter, *node, items[frame.item], tally, out);
       slot.run.reset();
       ++frame.slot;
+      frame.item = 0;
       continue;
     }
     if (!node->listed || !node->finished) return;
-    if (node->hasOwn) Take(filter, *node, node->own, tally, out);
+    if (node->hasOwn && frame.item == 0) {
+      Take(filter, *node, node->own, tally, out);
+      frame.item = 1;
+    }
     frames_.pop_back();
     if (frames_.empty()) return;  // the root: the walk owns it
     Frame& parent = frames_.back();

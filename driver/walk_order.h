@@ -72,6 +72,12 @@ struct WalkNode {
     at.push_back(index);
     return at;
   }
+  // The same into at, which keeps its room from one call to the next.
+  const Position& ItemPosition(uint32_t index, Position* at) const {
+    at->assign(position.begin(), position.end());
+    at->push_back(index);
+    return *at;
+  }
 };
 
 // What the cursor does with each finished line: whether it goes out.
@@ -85,7 +91,7 @@ class LineFilter {
 
 class OutputCursor {
  public:
-  explicit OutputCursor(WalkNode* root) { frames_.push_back({root, 0}); }
+  explicit OutputCursor(WalkNode* root) { frames_.push_back({root, 0, 0}); }
 
   // Appends to out, in order, the lines of every item whose turn has come,
   // counts them in tally, and lets go of what it has passed (the root
@@ -97,6 +103,7 @@ class OutputCursor {
   struct Frame {
     WalkNode* node;
     size_t slot;
+    size_t item;  // within the slot's run; past the end, 1 once its own pair is taken
   };
   void Take(const LineFilter& filter, const WalkNode& node, const WalkItem& item,
             WalkState* tally, std::string* out);

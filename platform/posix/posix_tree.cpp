@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <new>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -85,9 +86,21 @@ struct ThreadTrees {
   std::vector<Tree> trees;
   DirectoryRef entered;  // where this thread stands, when the layer moved it
   bool ownDirectory = true;  // whether moving it moves no other thread
+  std::vector<std::string_view> parts;  // a name's components, while it is resolved
 };
 
-thread_local ThreadTrees mine;
+// The walk's first thread holds its own here; every other thread of the
+// walk gets its own at EnterWalkThread. A plain pointer: a thread_local
+// with a destructor is registered at its first use, which aborts the
+// process when memory has run out.
+ThreadTrees firstThreadTrees;
+// What a thread is given when no memory is left for its own: it is never
+// written, and every name resolved on it fails with ENOMEM.
+ThreadTrees noTrees;
+thread_local ThreadTrees* myTrees = nullptr;
+
+ThreadTrees& Mine() { return myTrees != nullptr ? *myTrees : firstThreadTrees; }
+#define mine Mine()
 
 int StartFd() { return walkRoots.start != nullptr ? walkRoots.start->Fd() : AT_FDCWD; }
 
@@ -139,7 +152,7 @@ bool NamesDirectory(std::string_view named, size_t typedLength) {
 
 // The components of dir below prefix; empty ones (from "//") are skipped.
 const std::vector<std::string_view>& Components(std::string_view dir, size_t prefixLength) {
-  thread_local std::vector<std::string_view> parts;
+  std::vector<std::string_view>& parts = mine.parts;
   parts.clear();
   size_t at = prefixLength;
   while (at < dir.size()) {
@@ -249,6 +262,10 @@ DirectoryRef Descend(Tree* tree, std::string_view dir) {
 
 // dir is a directory's text ending in '/', or empty for the current one.
 DirectoryRef Resolve(std::string_view dir) {
+  if (&mine == &noTrees) {
+    errno = ENOMEM;
+    return nullptr;
+  }
   for (const Tree& tree : MyTrees()) {
     if (tree.last != nullptr && tree.lastDir == dir) return tree.last;
   }
@@ -334,7 +351,7 @@ DirectoryRef ResolveParent(const char* name, std::string* leaf) {
 
 bool EnterDirectory(const DirectoryRef& dir) {
   if (mine.entered == dir) return true;
-  if (!mine.ownDirectory) {
+  if (!mine.ownDirectory || &mine == &noTrees) {
     errno = EPERM;
     return false;
   }
@@ -343,16 +360,20 @@ bool EnterDirectory(const DirectoryRef& dir) {
   return true;
 }
 
-bool CanEnterDirectories() { return mine.ownDirectory; }
+bool CanEnterDirectories() { return mine.ownDirectory && &mine != &noTrees; }
 
 void EnterWalkThread() {
+  myTrees = new (std::nothrow) ThreadTrees;
+  if (myTrees == nullptr) {
+    myTrees = &noTrees;
+    return;
+  }
   // The current directory belongs to the whole process unless a thread
   // takes its own: without one, this thread never moves it.
   mine.ownDirectory = unshare(CLONE_FS) == 0;
 }
 
 void LeaveWalkThread() {
-  mine.trees.clear();
-  mine.entered.reset();
-  mine.generation = 0;
+  if (myTrees != nullptr && myTrees != &noTrees) delete myTrees;
+  myTrees = nullptr;
 }
