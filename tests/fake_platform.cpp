@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "platform/link_policy.h"
 #include "platform/name_match.h"
@@ -12,7 +13,11 @@ namespace fake {
 namespace {
 
 Platform* current = new Platform();
-DWORD lastError = 0;
+// Each thread's own, as the systems' are.
+thread_local DWORD lastError = 0;
+// Every call holds it while it reads or changes the script and the log, so
+// that the walk's threads can share one scripted platform.
+std::recursive_mutex scriptLock;
 
 constexpr DWORD kSelfRelativeMagic = 0x46534452;
 constexpr DWORD kAbsoluteMagic = 0x46414253;
@@ -136,7 +141,10 @@ int Platform::CallCount(const std::string& prefix) const {
 
 Platform& Current() { return *current; }
 
+std::recursive_mutex& ScriptLock() { return scriptLock; }
+
 void Reset() {
+  std::lock_guard<std::recursive_mutex> lock(scriptLock);
   delete current;
   current = new Platform();
   lastError = 0;
@@ -155,6 +163,7 @@ std::string P(const std::string& path) {
 using fake::Current;
 
 HANDLE FindFirstEntryA(LPCSTR pattern, WIN32_FIND_DATAA* record) {
+  std::lock_guard<std::recursive_mutex> lock(fake::ScriptLock());
   fake::Platform& fs = Current();
   fs.calls.push_back(std::string("FindFirstEntryA ") + pattern);
   auto error = fs.findError.find(pattern);
@@ -198,6 +207,7 @@ HANDLE FindFirstEntryA(LPCSTR pattern, WIN32_FIND_DATAA* record) {
 }
 
 BOOL FindNextEntryA(HANDLE handle, WIN32_FIND_DATAA* record) {
+  std::lock_guard<std::recursive_mutex> lock(fake::ScriptLock());
   fake::Search* search = static_cast<fake::Search*>(handle);
   fake::Platform& fs = Current();
   auto failure = fs.listingFailure.find(search->pattern);
@@ -211,12 +221,14 @@ BOOL FindNextEntryA(HANDLE handle, WIN32_FIND_DATAA* record) {
 }
 
 BOOL FindClose(HANDLE handle) {
+  std::lock_guard<std::recursive_mutex> lock(fake::ScriptLock());
   delete static_cast<fake::Search*>(handle);
   --Current().openSearches;
   return 1;
 }
 
 DWORD GetEntryAttributesA(LPCSTR name, LPDWORD reparseTag) {
+  std::lock_guard<std::recursive_mutex> lock(fake::ScriptLock());
   Current().calls.push_back(std::string("GetEntryAttributesA ") + name);
   const fake::Entry* entry = Current().Find(name);
   *reparseTag = 0;
@@ -229,6 +241,7 @@ DWORD GetEntryAttributesA(LPCSTR name, LPDWORD reparseTag) {
 }
 
 BOOL GetEntrySecurityA(LPCSTR path, DWORD, PSECURITY_DESCRIPTOR* descriptor) {
+  std::lock_guard<std::recursive_mutex> lock(fake::ScriptLock());
   fake::Platform& fs = Current();
   fs.calls.push_back(std::string("GetEntrySecurityA ") + path);
   *descriptor = nullptr;
@@ -251,6 +264,7 @@ BOOL MakeAbsoluteSD(PSECURITY_DESCRIPTOR selfRelative, PSECURITY_DESCRIPTOR abso
                     LPDWORD absoluteSize, PACL dacl, LPDWORD daclSize, PACL sacl,
                     LPDWORD saclSize, PSID owner, LPDWORD ownerSize, PSID group,
                     LPDWORD groupSize) {
+  std::lock_guard<std::recursive_mutex> lock(fake::ScriptLock());
   fake::Platform& fs = Current();
   const fake::SelfRelative* head = static_cast<const fake::SelfRelative*>(selfRelative);
   if (head->magic != fake::kSelfRelativeMagic) return fake::Fail(ERROR_INVALID_SECURITY_DESCR);
@@ -282,6 +296,15 @@ BOOL MakeAbsoluteSD(PSECURITY_DESCRIPTOR selfRelative, PSECURITY_DESCRIPTOR abso
 
 BOOL SetEntrySecurityA(LPCSTR path, PSECURITY_DESCRIPTOR descriptor, DWORD flags,
                        LPDWORD changed) {
+  // The test's hook runs first, outside the lock: it may hold this thread
+  // while the others go on.
+  std::function<DWORD(const std::string&)> hook;
+  {
+    std::lock_guard<std::recursive_mutex> lock(fake::ScriptLock());
+    hook = Current().beforeWrite;
+  }
+  const DWORD planted = hook ? hook(path) : 0;
+  std::lock_guard<std::recursive_mutex> lock(fake::ScriptLock());
   fake::Platform& fs = Current();
   fs.calls.push_back(std::string("SetEntrySecurityA ") + path +
                      ((flags & ENTRY_SECURITY_COMPARE_ONLY) != 0 ? " (compare only)" : ""));
@@ -289,6 +312,7 @@ BOOL SetEntrySecurityA(LPCSTR path, PSECURITY_DESCRIPTOR descriptor, DWORD flags
   *changed = 0;
   const fake::Absolute* in = static_cast<const fake::Absolute*>(descriptor);
   if (in->magic != fake::kAbsoluteMagic) return fake::Fail(ERROR_INVALID_PARAMETER);
+  if (planted != 0) return fake::Fail(planted);
   auto error = fs.writeError.find(path);
   if (error != fs.writeError.end()) return fake::Fail(error->second);
   fake::Entry* entry = fs.Open(path);
@@ -303,6 +327,7 @@ BOOL SetEntrySecurityA(LPCSTR path, PSECURITY_DESCRIPTOR descriptor, DWORD flags
 }
 
 BOOL SetWalkOperandsA(LPCSTR srcPattern, LPCSTR dstPattern) {
+  std::lock_guard<std::recursive_mutex> lock(fake::ScriptLock());
   Current().calls.push_back(std::string("SetWalkOperandsA ") + (srcPattern ? srcPattern : "-") +
                             " " + (dstPattern ? dstPattern : "-"));
   Current().operandDirs.clear();
@@ -314,6 +339,7 @@ BOOL SetWalkOperandsA(LPCSTR srcPattern, LPCSTR dstPattern) {
 
 // Output goes to the process's own standard output, which the tests capture.
 BOOL WriteOutputA(LPCSTR text, DWORD length) {
+  std::lock_guard<std::recursive_mutex> lock(fake::ScriptLock());
   return fwrite(text, 1, length, stdout) == length ? 1 : 0;
 }
 
@@ -322,10 +348,20 @@ BOOL FlushOutput() { return fflush(stdout) == 0 && !ferror(stdout) ? 1 : 0; }
 void EnterWalkThread() {}
 void LeaveWalkThread() {}
 
-void HoldInterrupts() { Current().calls.push_back("HoldInterrupts"); }
+void HoldInterrupts() {
+  std::lock_guard<std::recursive_mutex> lock(fake::ScriptLock());
+  Current().calls.push_back("HoldInterrupts"); }
 
 int PendingInterrupt() {
+  std::function<void()> hook;
+  {
+    std::lock_guard<std::recursive_mutex> lock(fake::ScriptLock());
+    hook = Current().atInterruptCheck;
+  }
+  if (hook) hook();
+  std::lock_guard<std::recursive_mutex> lock(fake::ScriptLock());
   const fake::Platform& fs = Current();
+  if (fs.interruptNow != 0) return fs.interruptNow;
   return fs.interruptAtWrite > 0 && fs.writes >= fs.interruptAtWrite ? fs.interruptSignal : 0;
 }
 
@@ -334,6 +370,7 @@ DWORD GetLastError() { return fake::lastError; }
 void SetLastError(DWORD code) { fake::lastError = code; }
 
 DWORD FormatMessageA(DWORD, LPCVOID, DWORD code, DWORD, LPSTR buffer, DWORD size, va_list*) {
+  std::lock_guard<std::recursive_mutex> lock(fake::ScriptLock());
   const fake::Platform& fs = Current();
   auto text = fs.texts.find(code);
   if (text == fs.texts.end()) return fake::Fail(ERROR_MR_MID_NOT_FOUND);
@@ -344,6 +381,7 @@ DWORD FormatMessageA(DWORD, LPCVOID, DWORD code, DWORD, LPSTR buffer, DWORD size
 }
 
 HLOCAL LocalAlloc(UINT, SIZE_T bytes) {
+  std::lock_guard<std::recursive_mutex> lock(fake::ScriptLock());
   fake::Platform& fs = Current();
   if (fs.allocationsBeforeFailure == 0) {
     fs.calls.push_back("LocalAlloc failed");
@@ -357,6 +395,7 @@ HLOCAL LocalAlloc(UINT, SIZE_T bytes) {
 }
 
 HLOCAL LocalFree(HLOCAL block) {
+  std::lock_guard<std::recursive_mutex> lock(fake::ScriptLock());
   fake::Platform& fs = Current();
   if (fs.liveBlocks.erase(block) == 0) {
     fs.calls.push_back("LocalFree of a block not held");  // a double free, caught

@@ -4,7 +4,10 @@
 #ifndef ACLGRAFT_TESTS_FAKE_PLATFORM_H
 #define ACLGRAFT_TESTS_FAKE_PLATFORM_H
 
+#include <atomic>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -42,6 +45,15 @@ struct Platform {
   int interruptAtWrite = 0;
   int interruptSignal = 2;
   int writes = 0;
+  // An interrupt that is pending from the moment a test sets it.
+  int interruptNow = 0;
+  // Called with each write's path before it is made, outside the script's
+  // lock, on the walk's own thread: it may hold that thread (a latch), or
+  // give a code for the write to fail with (0: none).
+  std::function<DWORD(const std::string& path)> beforeWrite;
+  // Called at each look for an interrupt, outside the lock, on the thread
+  // that looks: the walk looks before every pair it may start.
+  std::function<void()> atInterruptCheck;
   // path -> the entries that become junctions just as path is opened
   std::map<std::string, std::vector<std::string>> junctionsAtOpen;
   std::vector<std::string> operandDirs;  // as the walk named them
@@ -64,8 +76,11 @@ struct Platform {
   Entry* Open(const std::string& path);
 };
 
-// The one platform the fake declarations reach; Reset() empties it.
+// The one platform the fake declarations reach; Reset() empties it. Each
+// call takes ScriptLock(), so the walk's threads may share it; a test that
+// changes it while threads run takes the lock too.
 Platform& Current();
+std::recursive_mutex& ScriptLock();
 void Reset();
 
 // Turns '/' in a test's path into the platform's separator.
