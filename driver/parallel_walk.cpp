@@ -72,9 +72,11 @@ class ParallelWalk : private LineFilter {
   // the walk stops there.
   void Failed(const WalkNode& node, uint32_t index, bool always = false);
 
-  void Work();
-  void RunTask(Task& task);
-  void List(WalkNode* node);
+  // self: the thread's own stack of tasks.
+  void Work(size_t self);
+  bool Take(size_t self, Task* task);
+  void RunTask(Task& task, size_t self);
+  void List(WalkNode* node, size_t self);
   // One listed entry of node, into batch; false when the listing stops.
   bool Enter(WalkNode* node, Batch* batch, uint32_t index, const char* srcName, DWORD attributes,
              DWORD reparseTag);
@@ -82,7 +84,8 @@ class ParallelWalk : private LineFilter {
   // Hands batch over to the tree: subdirectories become tasks; the runs go
   // to *mine for this thread to copy, or out as a task. last: the listing
   // is over.
-  void Publish(WalkNode* node, Batch* batch, bool last, std::vector<WalkRun*>* mine);
+  void Publish(WalkNode* node, Batch* batch, bool last, std::vector<WalkRun*>* mine,
+               size_t self);
   void CopyRuns(const std::vector<WalkRun*>& runs);
   // The pair of item, unless the stop forbids it (allowed: already asked).
   void CopyItem(const WalkNode& node, WalkItem* item, bool allowed = false);
@@ -92,7 +95,7 @@ class ParallelWalk : private LineFilter {
   // Under the lock: node has nothing pending. Gives the node whose own pair
   // is to be copied now, if any.
   WalkNode* Settle(WalkNode* node);
-  void Push(Task task);
+  void Push(Task task, size_t self);
   void WriteOut();
   void OutOfMemory(const char* name);
 
@@ -101,7 +104,10 @@ class ParallelWalk : private LineFilter {
 
   std::mutex mutex_;  // the tree, the tasks and the stop
   std::condition_variable wake_;
-  std::vector<Task> tasks_;
+  // Each thread's tasks: it takes its own newest first, so that it goes on
+  // below where it stands, holding the directories it has open; a thread
+  // with none takes another's oldest, the one with the most work below it.
+  std::vector<std::vector<Task>> stacks_;
   int idle_ = 0;
   bool over_ = false;
   WalkNode root_;
@@ -166,8 +172,8 @@ void ParallelWalk::Failed(const WalkNode& node, uint32_t index, bool always) {
   if (always || !RunOptions.continueOnError) StopAt(node, index);
 }
 
-void ParallelWalk::Push(Task task) {
-  tasks_.push_back(std::move(task));
+void ParallelWalk::Push(Task task, size_t self) {
+  stacks_[self].push_back(std::move(task));
   wake_.notify_one();
 }
 
@@ -232,8 +238,8 @@ void ParallelWalk::CopyRuns(const std::vector<WalkRun*>& runs) {
   }
 }
 
-void ParallelWalk::Publish(WalkNode* node, Batch* batch, bool last,
-                           std::vector<WalkRun*>* mine) {
+void ParallelWalk::Publish(WalkNode* node, Batch* batch, bool last, std::vector<WalkRun*>* mine,
+                           size_t self) {
   std::vector<WalkRun*> runs;
   std::vector<WalkNode*> children;
   for (WalkSlot& slot : batch->slots) {
@@ -245,14 +251,14 @@ void ParallelWalk::Publish(WalkNode* node, Batch* batch, bool last,
     std::lock_guard<std::mutex> lock(mutex_);
     // Room first, so that nothing below can fail half-way.
     node->slots.reserve(node->slots.size() + batch->slots.size());
-    tasks_.reserve(tasks_.size() + children.size() + 1);
+    stacks_[self].reserve(stacks_[self].size() + children.size() + 1);
     for (WalkSlot& slot : batch->slots) node->slots.push_back(std::move(slot));
     node->pending += static_cast<int>(runs.size() + children.size());
     // Newest first: the first subdirectory is the next one taken.
     for (auto child = children.rbegin(); child != children.rend(); ++child) {
       Task task;
       task.node = *child;
-      Push(std::move(task));
+      Push(std::move(task), self);
     }
     // A listing that goes on hands its runs out to threads that wait for
     // work; the last ones it copies itself.
@@ -260,7 +266,7 @@ void ParallelWalk::Publish(WalkNode* node, Batch* batch, bool last,
     if (handOut && !runs.empty()) {
       Task task;
       task.runs = std::move(runs);
-      Push(std::move(task));
+      Push(std::move(task), self);
       runs.clear();
     }
     if (last) {
@@ -323,12 +329,12 @@ bool ParallelWalk::Enter(WalkNode* node, Batch* batch, uint32_t index, const cha
   return true;
 }
 
-void ParallelWalk::List(WalkNode* node) {
+void ParallelWalk::List(WalkNode* node, size_t self) {
   Batch batch;
   std::vector<WalkRun*> mine;
   uint32_t index = 0;
   const auto finish = [&] {
-    Publish(node, &batch, true, &mine);
+    Publish(node, &batch, true, &mine, self);
     CopyRuns(mine);
   };
   if (node->parent != nullptr) {
@@ -374,7 +380,7 @@ void ParallelWalk::List(WalkNode* node) {
       break;
     }
     if (batch.entries >= kBatchEntries) {
-      Publish(node, &batch, false, &mine);
+      Publish(node, &batch, false, &mine, self);
       CopyRuns(mine);
     }
   }
@@ -392,11 +398,11 @@ void ParallelWalk::OutOfMemory(const char* name) {
   StopAll();
 }
 
-void ParallelWalk::RunTask(Task& task) {
+void ParallelWalk::RunTask(Task& task, size_t self) {
   WalkNode* node = task.node;
   try {
     if (node != nullptr) {
-      List(node);
+      List(node, self);
     } else {
       CopyRuns(task.runs);
     }
@@ -421,16 +427,32 @@ void ParallelWalk::RunTask(Task& task) {
   }
 }
 
-void ParallelWalk::Work() {
+bool ParallelWalk::Take(size_t self, Task* task) {
+  std::vector<Task>& own = stacks_[self];
+  if (!own.empty()) {
+    size_t at = own.size() - 1;
+    if (schedule_ != nullptr) at = schedule_->pick(own.size());
+    *task = std::move(own[at]);
+    own.erase(own.begin() + static_cast<std::ptrdiff_t>(at));
+    return true;
+  }
+  for (size_t step = 1; step < stacks_.size(); ++step) {
+    std::vector<Task>& other = stacks_[(self + step) % stacks_.size()];
+    if (other.empty()) continue;
+    *task = std::move(other.front());
+    other.erase(other.begin());
+    return true;
+  }
+  return false;
+}
+
+void ParallelWalk::Work(size_t self) {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    if (!tasks_.empty()) {
-      size_t at = tasks_.size() - 1;
-      if (schedule_ != nullptr) at = schedule_->pick(tasks_.size());
-      Task task = std::move(tasks_[at]);
-      tasks_.erase(tasks_.begin() + static_cast<std::ptrdiff_t>(at));
+    Task task;
+    if (Take(self, &task)) {
       lock.unlock();
-      RunTask(task);
+      RunTask(task, self);
       WriteOut();
       lock.lock();
       continue;
@@ -468,15 +490,16 @@ void ParallelWalk::Run(WalkState& walk, const char* srcPattern, const char* dstP
   root_.subDst = dstPattern;
   Task first;
   first.node = &root_;
-  tasks_.push_back(std::move(first));
+  stacks_.resize(schedule_ != nullptr ? 1 : static_cast<size_t>(threads_));
+  stacks_[0].push_back(std::move(first));
   std::vector<std::thread> threads;
   if (schedule_ == nullptr) {
     try {
       threads.reserve(static_cast<size_t>(threads_ - 1));
-      for (int i = 1; i < threads_; ++i) {
-        threads.emplace_back([this] {
+      for (size_t i = 1; i < stacks_.size(); ++i) {
+        threads.emplace_back([this, i] {
           EnterWalkThread();
-          Work();
+          Work(i);
           LeaveWalkThread();
         });
       }
@@ -485,7 +508,7 @@ void ParallelWalk::Run(WalkState& walk, const char* srcPattern, const char* dstP
       // has, this one at least.
     }
   }
-  Work();
+  Work(0);
   for (std::thread& thread : threads) thread.join();
   WriteOut();
   walk.failed |= tally_.failed;
