@@ -24,6 +24,16 @@ namespace {
 // listings, the entries opened for a pair and the output keep their room.
 std::atomic<long> heldDirectories{0};
 std::atomic<long> heldBudget{512};
+// The walk's threads besides the first: each may hold a few descriptors
+// more than its held directories while it copies a pair.
+std::atomic<long> walkThreads{0};
+constexpr long kPerThreadReserve = 4;
+
+bool OverBudget() {
+  return heldDirectories.load(std::memory_order_relaxed) +
+             kPerThreadReserve * walkThreads.load(std::memory_order_relaxed) >=
+         heldBudget.load(std::memory_order_relaxed);
+}
 
 }  // namespace
 
@@ -248,7 +258,7 @@ DirectoryRef Descend(Tree* tree, std::string_view dir) {
     }
   }
   for (; depth < parts.size(); ++depth) {
-    if (heldDirectories.load(std::memory_order_relaxed) >= heldBudget.load()) LetGoOfLevels();
+    if (OverBudget()) LetGoOfLevels();
     const std::string name(parts[depth]);
     DirectoryRef next = OpenDirectory(current->Fd(), name.c_str(), false);
     if (next == nullptr) return nullptr;
@@ -363,6 +373,7 @@ bool EnterDirectory(const DirectoryRef& dir) {
 bool CanEnterDirectories() { return mine.ownDirectory && &mine != &noTrees; }
 
 void EnterWalkThread() {
+  walkThreads.fetch_add(1, std::memory_order_relaxed);
   myTrees = new (std::nothrow) ThreadTrees;
   if (myTrees == nullptr) {
     myTrees = &noTrees;
@@ -374,6 +385,7 @@ void EnterWalkThread() {
 }
 
 void LeaveWalkThread() {
+  walkThreads.fetch_sub(1, std::memory_order_relaxed);
   if (myTrees != nullptr && myTrees != &noTrees) delete myTrees;
   myTrees = nullptr;
 }

@@ -19,7 +19,8 @@
 // level, so that a depth-first walk opens each directory once and holds at
 // most one descriptor per level of each tree. The threads of a walk share
 // one budget of held directories, half of the process's limit (raised to
-// the hard limit when the walk names its operands): over it, a thread lets
+// the hard limit when the walk names its operands) less a few for each
+// thread's pair under way: over it, a thread lets
 // go of the levels above the deepest of each chain, and reopens one when
 // it is needed again, from its held parent without following a link, only
 // if it is still the same directory (device and inode); one that is not is

@@ -14,7 +14,7 @@ using posix_test::ProcessResult;
 using posix_test::Sh;
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;  // their runtimes reserve more than any small limit
+constexpr bool kSanitized = true;  // their runtimes need room and threads of their own
 #else
 constexpr bool kSanitized = false;
 #endif
@@ -98,7 +98,8 @@ TEST_F(ProgramLimits, WantOfMemoryIsALineNotAnAbort) {
 // No thread can be made (nobody may run one process): the walk runs on the
 // calling thread alone, and gives the plain walk's lines.
 TEST_F(ProgramLimits, NoThreadsToBeHadIsARunOnOne) {
-  ACLGRAFT_NEEDS_ROOT("run the program as nobody under ulimit -u");
+  ACLGRAFT_NEEDS_ROOT("run the program as nobody under a limit of processes");
+  if (kSanitized) GTEST_SKIP() << "a sanitizer's runtime needs a thread of its own at exit";
   const int n = 500;
   MakeFlat(n);
   Sh("cd " + root + " && chown -R nobody dst");
