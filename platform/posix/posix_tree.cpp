@@ -276,6 +276,9 @@ DirectoryRef Resolve(std::string_view dir) {
     errno = ENOMEM;
     return nullptr;
   }
+  // Over the budget every thread lets go of its upper levels at its next
+  // name, not only at its next open: the walk's total stays bounded.
+  if (OverBudget()) LetGoOfLevels();
   for (const Tree& tree : MyTrees()) {
     if (tree.last != nullptr && tree.lastDir == dir) return tree.last;
   }
