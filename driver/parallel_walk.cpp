@@ -25,12 +25,55 @@ namespace {
 // in a row, and the subdirectories met among them.
 constexpr size_t kBatchEntries = 128;
 
+// A directory with more than this many things below it not done yet (its
+// subdirectories and runs) is not listed on until its lister has done some
+// of them: what is held grows with the widest directory's share under way,
+// not with its size.
+constexpr int kMostPendingBelow = 1024;
+
 // How often a thread that waits for work looks for an interrupt.
 constexpr std::chrono::milliseconds kWaitSlice(50);
 
 struct Task {
   WalkNode* node = nullptr;     // a directory to list, or
   std::vector<WalkRun*> runs;   // runs to copy
+};
+
+// One thread's tasks, oldest first: its owner takes the newest, another
+// thread the oldest, each in constant time.
+class TaskStack {
+ public:
+  bool Empty() const { return head_ == items_.size(); }
+  size_t Size() const { return items_.size() - head_; }
+  // Room for more, so that pushing them cannot fail half-way.
+  void Reserve(size_t more) {
+    if (head_ > 0 && head_ * 2 >= items_.size()) {
+      items_.erase(items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(head_));
+      head_ = 0;
+    }
+    items_.reserve(items_.size() + more);
+  }
+  void Push(Task task) { items_.push_back(std::move(task)); }
+  // The at-th from the oldest.
+  Task Take(size_t at) {
+    Task task = std::move(items_[head_ + at]);
+    if (at == 0) {
+      ++head_;
+    } else {
+      items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(head_ + at));
+    }
+    if (Empty()) {
+      items_.clear();
+      head_ = 0;
+    }
+    return task;
+  }
+  Task TakeNewest() { return Take(Size() - 1); }
+  Task TakeOldest() { return Take(0); }
+
+ private:
+  std::vector<Task> items_;
+  size_t head_ = 0;
 };
 
 // What a listing met since it last handed out: slots in its order.
@@ -87,6 +130,9 @@ class ParallelWalk : private LineFilter {
   void Publish(WalkNode* node, Batch* batch, bool last, std::vector<WalkRun*>* mine,
                size_t self);
   void CopyRuns(const std::vector<WalkRun*>& runs);
+  // While too much below node is pending, runs this thread's own tasks,
+  // the newest first (those below node).
+  void HelpBelow(WalkNode* node, size_t self);
   // The pair of item, unless the stop forbids it (allowed: already asked).
   void CopyItem(const WalkNode& node, WalkItem* item, bool allowed = false);
   void CopyOwn(WalkNode* node);
@@ -107,8 +153,7 @@ class ParallelWalk : private LineFilter {
   // Each thread's tasks: it takes its own newest first, so that it goes on
   // below where it stands, holding the directories it has open; a thread
   // with none takes another's oldest, the one with the most work below it.
-  std::vector<std::vector<Task>> stacks_;
-  int idle_ = 0;
+  std::vector<TaskStack> stacks_;
   bool over_ = false;
   WalkNode root_;
   OutputCursor cursor_{&root_};
@@ -173,7 +218,7 @@ void ParallelWalk::Failed(const WalkNode& node, uint32_t index, bool always) {
 }
 
 void ParallelWalk::Push(Task task, size_t self) {
-  stacks_[self].push_back(std::move(task));
+  stacks_[self].Push(std::move(task));
   wake_.notify_one();
 }
 
@@ -251,7 +296,7 @@ void ParallelWalk::Publish(WalkNode* node, Batch* batch, bool last, std::vector<
     std::lock_guard<std::mutex> lock(mutex_);
     // Room first, so that nothing below can fail half-way.
     node->slots.reserve(node->slots.size() + batch->slots.size());
-    stacks_[self].reserve(stacks_[self].size() + children.size() + 1);
+    stacks_[self].Reserve(children.size() + 1);
     for (WalkSlot& slot : batch->slots) node->slots.push_back(std::move(slot));
     node->pending += static_cast<int>(runs.size() + children.size());
     // Newest first: the first subdirectory is the next one taken.
@@ -260,9 +305,11 @@ void ParallelWalk::Publish(WalkNode* node, Batch* batch, bool last, std::vector<
       task.node = *child;
       Push(std::move(task), self);
     }
-    // A listing that goes on hands its runs out to threads that wait for
-    // work; the last ones it copies itself.
-    const bool handOut = schedule_ != nullptr || (!last && idle_ > 0);
+    // A listing that goes on hands its runs out while fewer tasks wait
+    // than there are threads to take them; otherwise, and at its end, it
+    // copies them itself.
+    const bool handOut = schedule_ != nullptr ||
+                         (!last && stacks_[self].Size() < static_cast<size_t>(threads_));
     if (handOut && !runs.empty()) {
       Task task;
       task.runs = std::move(runs);
@@ -382,6 +429,7 @@ void ParallelWalk::List(WalkNode* node, size_t self) {
     if (batch.entries >= kBatchEntries) {
       Publish(node, &batch, false, &mine, self);
       CopyRuns(mine);
+      HelpBelow(node, self);
     }
   }
   finder.Close();
@@ -427,20 +475,28 @@ void ParallelWalk::RunTask(Task& task, size_t self) {
   }
 }
 
+void ParallelWalk::HelpBelow(WalkNode* node, size_t self) {
+  for (;;) {
+    Task task;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (node->pending <= kMostPendingBelow || stacks_[self].Empty()) return;
+      task = stacks_[self].TakeNewest();
+    }
+    RunTask(task, self);
+  }
+}
+
 bool ParallelWalk::Take(size_t self, Task* task) {
-  std::vector<Task>& own = stacks_[self];
-  if (!own.empty()) {
-    size_t at = own.size() - 1;
-    if (schedule_ != nullptr) at = schedule_->pick(own.size());
-    *task = std::move(own[at]);
-    own.erase(own.begin() + static_cast<std::ptrdiff_t>(at));
+  TaskStack& own = stacks_[self];
+  if (!own.Empty()) {
+    *task = schedule_ != nullptr ? own.Take(schedule_->pick(own.Size())) : own.TakeNewest();
     return true;
   }
   for (size_t step = 1; step < stacks_.size(); ++step) {
-    std::vector<Task>& other = stacks_[(self + step) % stacks_.size()];
-    if (other.empty()) continue;
-    *task = std::move(other.front());
-    other.erase(other.begin());
+    TaskStack& other = stacks_[(self + step) % stacks_.size()];
+    if (other.Empty()) continue;
+    *task = other.TakeOldest();
     return true;
   }
   return false;
@@ -458,9 +514,7 @@ void ParallelWalk::Work(size_t self) {
       continue;
     }
     if (over_ || schedule_ != nullptr) return;
-    ++idle_;
     wake_.wait_for(lock, kWaitSlice);
-    --idle_;
     if (PendingInterrupt() != 0) {
       interrupted_ = true;
       stopping_.store(true, std::memory_order_release);
@@ -491,7 +545,7 @@ void ParallelWalk::Run(WalkState& walk, const char* srcPattern, const char* dstP
   Task first;
   first.node = &root_;
   stacks_.resize(schedule_ != nullptr ? 1 : static_cast<size_t>(threads_));
-  stacks_[0].push_back(std::move(first));
+  stacks_[0].Push(std::move(first));
   std::vector<std::thread> threads;
   if (schedule_ == nullptr) {
     try {
