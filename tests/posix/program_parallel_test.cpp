@@ -124,3 +124,25 @@ TEST_F(ProgramParallel, InterruptListsEveryPairWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+// One directory of more subdirectories than a listing may leave pending:
+// its lister does some of them itself before it lists on; the plain walk's
+// lines all the same.
+class ProgramParallelWide : public posix_test::TempTree {};
+
+TEST_F(ProgramParallelWide, ManySubdirectoriesGiveThePlainWalksLines) {
+  Sh("cd " + root + " && for t in src dst; do mkdir $t && (cd $t && seq -f d%05g 3000 | xargs mkdir"
+     " && touch d00007/f d02999/f); done && setfacl -R -m u:nobody:rwx src");
+  const posix_test::ProcessResult plain = Aclgraft({"-d", "src", "dst"});
+  ASSERT_EQ(plain.status, 0) << plain.out;
+  Sh("cd " + root + " && setfacl -R -b dst");
+  for (const char* jobs : {"-j3", "-j8"}) {
+    const posix_test::ProcessResult run = Aclgraft({jobs, "-d", "src", "dst"});
+    EXPECT_EQ(run.status, 0) << jobs;
+    EXPECT_EQ(run.out, plain.out) << jobs;
+  }
+}
+
+}  // namespace
