@@ -14,6 +14,10 @@
 #ifndef ERROR_STOPPED_ON_SYMLINK
 #define ERROR_STOPPED_ON_SYMLINK 681L
 #endif
+// The walk's searches are the layer's own on Windows too (listed through
+// held directory handles), and so is the call that closes one.
+BOOL CloseEntrySearch(HANDLE search);
+#define FindClose CloseEntrySearch
 #else
 #include "platform/own_api.h"
 #endif

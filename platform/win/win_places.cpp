@@ -2,33 +2,59 @@
 
 #include <winternl.h>
 
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <vector>
 
 #include "platform/link_policy.h"
 #include "platform/path_parts.h"
-#include "platform/win/win_handle.h"
-
-struct KeptPlace {
-  std::string prefix;  // the operand's text that names the place, as typed
-  bool known = false;  // whether the place could be had when the walk began
-  std::wstring reach;  // its \\?\ name, to reach the entries below it
-  DWORD volume = 0;
-  std::wstring path;  // from the volume's root, as Locate gives it
-};
 
 namespace {
 
-std::vector<KeptPlace> places;
-
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-std::wstring Joined(const std::wstring& base, const std::wstring& rest) {
-  if (rest.empty()) return base;
-  if (base.empty()) return rest;
-  if (!base.empty() && base.back() == L'\\') return base + rest;
-  return base + L'\\' + rest;
+// An operand's directory part, opened once when the walk named it and
+// shared read-only by every thread of the walk.
+struct KeptPlace {
+  std::string prefix;  // the operand's text that names the place, as typed
+  HeldHandle dir;      // null when it could not be opened
+};
+
+// The walk's kept places and the listed names no name can reach: set when
+// the walk names its operands, read by every thread.
+struct WalkPlaces {
+  std::vector<KeptPlace> places;
+  uint64_t generation = 0;  // which walk named them
+  SRWLOCK lock = SRWLOCK_INIT;  // over unreachable, which listings add to
+  std::vector<std::string> unreachable;
+};
+
+WalkPlaces walk;
+
+struct Level {
+  std::wstring name;
+  HeldHandle dir;
+};
+
+// One thread's way down one place's tree: the chain it last walked.
+struct Chain {
+  std::vector<Level> levels;
+};
+
+struct ThreadChains {
+  uint64_t generation = 0;
+  std::vector<Chain> chains;  // one per kept place
+};
+
+thread_local ThreadChains mine;
+
+std::vector<Chain>& MyChains() {
+  if (mine.generation != walk.generation) {
+    mine.chains.assign(walk.places.size(), Chain());
+    mine.generation = walk.generation;
+  }
+  return mine.chains;
 }
 
 // The length of the operand's text that names the place kept for it.
@@ -46,260 +72,473 @@ size_t KeptPrefixLength(const char* pattern) {
   return dots ? typed : dir;
 }
 
-// Where the object open at handle is: its volume, and its path from the
-// volume's root (\a\b) after every junction and link on the way was
-// followed, with each component as the open named it or the volume keeps it.
-bool Locate(HANDLE handle, DWORD* volume, std::wstring* path) {
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(handle, &info)) return false;
-  std::vector<char> block(sizeof(FILE_NAME_INFO) + MAX_PATH * sizeof(wchar_t));
-  auto* name = reinterpret_cast<FILE_NAME_INFO*>(block.data());
-  while (!GetFileInformationByHandleEx(handle, FileNameInfo, name,
-                                       static_cast<DWORD>(block.size()))) {
-    if (GetLastError() != ERROR_MORE_DATA) return false;
-    block.assign(sizeof(FILE_NAME_INFO) + name->FileNameLength, 0);
-    name = reinterpret_cast<FILE_NAME_INFO*>(block.data());
-  }
-  *volume = info.dwVolumeSerialNumber;
-  path->assign(name->FileName, name->FileNameLength / sizeof(wchar_t));
-  return true;
-}
-
-// The \\?\ name of the directory that dir (as typed; "." when empty)
-// spells, for the wide calls: the system's own reading of the typed text,
-// taken once, and then nothing more is rewritten below it.
-bool ReachOf(const std::wstring& dir, std::wstring* reach) {
-  const DWORD length = GetFullPathNameW(dir.c_str(), 0, nullptr, nullptr);
-  if (length == 0) return false;
-  std::wstring full(length, L'\0');
-  full.resize(GetFullPathNameW(dir.c_str(), length, &full[0], nullptr));
-  if (full.compare(0, 4, L"\\\\?\\") == 0 || full.compare(0, 4, L"\\\\.\\") == 0) {
-    *reach = full;
-  } else if (full.compare(0, 2, L"\\\\") == 0) {
-    *reach = L"\\\\?\\UNC\\" + full.substr(2);
-  } else {
-    *reach = L"\\\\?\\" + full;
-  }
-  return true;
-}
-
-bool Keep(const char* pattern, KeptPlace* place) {
-  place->prefix.assign(pattern, KeptPrefixLength(pattern));
+// The directory that the typed text names ("." when empty), as Win32 reads
+// it, held. Null with the code when it cannot be opened.
+HeldHandle OpenTyped(const std::string& text) {
   std::wstring dir = L".";
-  if ((!place->prefix.empty() && !WideText(place->prefix.data(), place->prefix.size(), &dir)) ||
-      !ReachOf(dir, &place->reach)) {
-    return false;
-  }
-  // The very place the entries below it will be reached from.
-  const FileHandle handle(CreateFileW(place->reach.c_str(), 0,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  return handle.IsOpen() && Locate(handle.Get(), &place->volume, &place->path);
+  if (!text.empty() && !WideText(text.data(), text.size(), &dir)) return nullptr;
+  const HANDLE handle =
+      CreateFileW(dir.c_str(), FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  return std::make_shared<FileHandle>(handle);
 }
 
 // The kept place that name lies below: the longest prefix that ends at a
-// component's boundary. Null when that operand's place is not known.
-const KeptPlace* PlaceOf(const char* name) {
-  const KeptPlace* best = nullptr;
-  for (const KeptPlace& place : places) {
-    const size_t length = place.prefix.size();
-    if (strncmp(name, place.prefix.c_str(), length) != 0) continue;
+// component's boundary. -1 when there is none.
+int PlaceOf(const char* name) {
+  int best = -1;
+  for (size_t i = 0; i < walk.places.size(); ++i) {
+    const std::string& prefix = walk.places[i].prefix;
+    const size_t length = prefix.size();
+    if (strncmp(name, prefix.c_str(), length) != 0) continue;
     const bool boundary = length == 0 ? !IsSeparator(name[0]) && name[0] != '\0' && name[1] != ':'
                                       : IsSeparator(name[length - 1]) ||
                                             name[length - 1] == ':' || name[length] == '\0' ||
                                             IsSeparator(name[length]);
-    if (boundary && (best == nullptr || length > best->prefix.size())) best = &place;
+    if (boundary && (best < 0 || length > walk.places[static_cast<size_t>(best)].prefix.size())) {
+      best = static_cast<int>(i);
+    }
   }
-  return best != nullptr && best->known ? best : nullptr;
+  return best;
+}
+
+// Whether name is, or lies below, a listed name that holds a separator.
+bool IsUnreachable(const char* name) {
+  AcquireSRWLockShared(&walk.lock);
+  bool found = false;
+  for (const std::string& listed : walk.unreachable) {
+    if (strncmp(name, listed.c_str(), listed.size()) == 0 &&
+        (name[listed.size()] == '\0' || IsSeparator(name[listed.size()]))) {
+      found = true;
+      break;
+    }
+  }
+  ReleaseSRWLockShared(&walk.lock);
+  return found;
+}
+
+// The components of text, without empty ones.
+std::vector<std::string> Components(const char* text) {
+  std::vector<std::string> parts;
+  for (const char* at = text; *at != '\0';) {
+    while (IsSeparator(*at)) ++at;
+    const char* end = at;
+    while (*end != '\0' && !IsSeparator(*end)) ++end;
+    if (end > at) parts.emplace_back(at, static_cast<size_t>(end - at));
+    at = end;
+  }
+  return parts;
+}
+
+bool FailWith(DWORD code) {
+  SetLastError(code);
+  return false;
+}
+
+// Opens the directory name holds below parent, as a level of a chain.
+HeldHandle OpenLevel(const HeldHandle& parent, const std::wstring& name) {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  const NTSTATUS status =
+      OpenRelative(parent->Get(), name, FILE_TRAVERSE, FILE_DIRECTORY_FILE, &handle);
+  if (status != 0) {
+    const DWORD code = RtlNtStatusToDosError(status);
+    // A missing component, or one that is no directory, is a missing path,
+    // as Win32 says it.
+    SetLastError(code == ERROR_FILE_NOT_FOUND || code == ERROR_DIRECTORY ? ERROR_PATH_NOT_FOUND
+                                                                         : code);
+    return nullptr;
+  }
+  FileHandle held(handle);
+  if (!IsHeldThere(parent->Get(), name, handle)) return nullptr;
+  return std::make_shared<FileHandle>(held.Release());
+}
+
+// Walks chain down from root through parts, reusing the levels it holds.
+HeldHandle Descend(Chain* chain, const HeldHandle& root, const std::vector<std::wstring>& parts) {
+  size_t depth = 0;
+  while (depth < chain->levels.size() && depth < parts.size() &&
+         chain->levels[depth].name == parts[depth]) {
+    ++depth;
+  }
+  chain->levels.resize(depth);
+  HeldHandle current = depth == 0 ? root : chain->levels[depth - 1].dir;
+  for (; depth < parts.size(); ++depth) {
+    HeldHandle next = OpenLevel(current, parts[depth]);
+    if (next == nullptr) return nullptr;
+    chain->levels.push_back({parts[depth], next});
+    current = next;
+  }
+  return current;
 }
 
 }  // namespace
 
-bool FindOwnRecord(const wchar_t* path, const std::wstring& leaf, WIN32_FIND_DATAW* record) {
-  const HANDLE search = FindFirstFileW(path, record);
-  if (search == INVALID_HANDLE_VALUE) return false;
-  const int length = static_cast<int>(leaf.size());
-  do {
-    for (const wchar_t* own : {record->cFileName, record->cAlternateFileName}) {
-      if (CompareStringOrdinal(own, -1, leaf.c_str(), length, TRUE) == CSTR_EQUAL) {
-        FindClose(search);
-        return true;
-      }
+extern "C" NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE, HANDLE, PVOID, PVOID, PIO_STATUS_BLOCK,
+                                               PVOID, ULONG, FILE_INFORMATION_CLASS, BOOLEAN,
+                                               PUNICODE_STRING, BOOLEAN);
+
+NTSTATUS_CODE OpenRelative(HANDLE root, const std::wstring& name, DWORD access, DWORD options,
+                           HANDLE* handle) {
+  *handle = INVALID_HANDLE_VALUE;
+  UNICODE_STRING text;
+  text.Buffer = const_cast<wchar_t*>(name.data());
+  text.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+  text.MaximumLength = text.Length;
+  OBJECT_ATTRIBUTES object;
+  // The system's own rule for a name: regardless of case, as Win32 opens
+  // (an entry of exactly that name first where a directory tells cases).
+  InitializeObjectAttributes(&object, &text, OBJ_CASE_INSENSITIVE, root, nullptr);
+  IO_STATUS_BLOCK status;
+  HANDLE opened = nullptr;
+  const NTSTATUS result =
+      NtCreateFile(&opened, access | SYNCHRONIZE | FILE_READ_ATTRIBUTES, &object, &status, nullptr,
+                   0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+                   options | FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT |
+                       FILE_SYNCHRONOUS_IO_NONALERT,
+                   nullptr, 0);
+  if (result == 0) *handle = opened;
+  return result;
+}
+
+HANDLE OpenListing(HANDLE root) {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  const NTSTATUS status =
+      OpenRelative(root, std::wstring(), FILE_LIST_DIRECTORY, FILE_DIRECTORY_FILE, &handle);
+  if (status != 0) SetLastError(RtlNtStatusToDosError(status));
+  return handle;
+}
+
+bool DirectoryQuery::Next(WIN32_FIND_DATAW* record, std::wstring* name, LONGLONG* id) {
+  if (!started_ || !more_) {
+    if (started_ && at_ == SIZE_MAX) return FailWith(ERROR_NO_MORE_FILES);
+    UNICODE_STRING mask;
+    if (mask_ != nullptr) {
+      mask.Buffer = const_cast<wchar_t*>(mask_->data());
+      mask.Length = static_cast<USHORT>(mask_->size() * sizeof(wchar_t));
+      mask.MaximumLength = mask.Length;
     }
-  } while (FindNextFileW(search, record));
-  FindClose(search);
-  SetLastError(ERROR_FILE_NOT_FOUND);
-  return false;
-}
-
-bool WideText(const char* text, size_t length, std::wstring* wide) {
-  wide->clear();
-  if (length == 0) return true;
-  const int count = static_cast<int>(length);
-  const int needed = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text, count, nullptr, 0);
-  if (needed <= 0) {
-    SetLastError(ERROR_NO_UNICODE_TRANSLATION);
-    return false;
-  }
-  wide->resize(static_cast<size_t>(needed));
-  MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text, count, &(*wide)[0], needed);
-  return true;
-}
-
-BOOL SetWalkOperandsA(LPCSTR srcPattern, LPCSTR dstPattern) {
-  places.clear();
-  for (LPCSTR pattern : {srcPattern, dstPattern}) {
-    if (pattern == nullptr) continue;
-    KeptPlace place;
-    place.known = Keep(pattern, &place);
-    places.push_back(place);
-  }
-  return 1;
-}
-
-bool EntryName::Resolve(LPCSTR name) {
-  place_ = PlaceOf(name);
-  rest_.clear();
-  if (place_ == nullptr) return WideText(name, strlen(name), &path_);
-  // The rest's components, with one separator between them.
-  std::string rest;
-  for (const char* at = name + place_->prefix.size(); *at != '\0';) {
-    while (IsSeparator(*at)) ++at;
-    const char* end = at;
-    while (*end != '\0' && !IsSeparator(*end)) ++end;
-    if (end == at) break;
-    if (!rest.empty()) rest += '\\';
-    rest.append(at, static_cast<size_t>(end - at));
-    at = end;
-  }
-  if (!WideText(rest.data(), rest.size(), &rest_)) return false;
-  path_ = Joined(place_->reach, rest_);
-  return true;
-}
-
-std::wstring EntryName::Leaf() const {
-  const size_t cut = rest_.rfind(L'\\');
-  return cut == std::wstring::npos ? rest_ : rest_.substr(cut + 1);
-}
-
-bool EntryName::LongRest(std::wstring* rest) const {
-  rest->clear();
-  for (size_t at = 0; at < rest_.size();) {
-    size_t end = rest_.find(L'\\', at);
-    if (end == std::wstring::npos) end = rest_.size();
-    const std::wstring asked = Joined(*rest, rest_.substr(at, end - at));
-    WIN32_FIND_DATAW record;
-    if (!FindOwnRecord(Joined(place_->reach, asked).c_str(), rest_.substr(at, end - at),
-                       &record)) {
-      return false;
+    IO_STATUS_BLOCK io;
+    const NTSTATUS status = NtQueryDirectoryFile(
+        listing_, nullptr, nullptr, nullptr, &io, batch_, sizeof batch_,
+        FileIdBothDirectoryInformation, FALSE, mask_ != nullptr && !started_ ? &mask : nullptr,
+        started_ ? FALSE : TRUE);
+    started_ = true;
+    if (status != 0) {
+      at_ = SIZE_MAX;
+      const bool end = status == static_cast<NTSTATUS>(0x80000006L) ||  // no more files
+                       status == static_cast<NTSTATUS>(0xC000000FL);    // no such file
+      return FailWith(end ? ERROR_NO_MORE_FILES : RtlNtStatusToDosError(status));
     }
-    *rest = Joined(*rest, record.cFileName);
-    at = end + 1;
+    at_ = 0;
+    more_ = true;
+  } else {
+    const auto* last = reinterpret_cast<const FILE_ID_BOTH_DIR_INFORMATION*>(batch_ + at_);
+    at_ += last->NextEntryOffset;
   }
+  const auto* info = reinterpret_cast<const FILE_ID_BOTH_DIR_INFORMATION*>(batch_ + at_);
+  more_ = info->NextEntryOffset != 0;
+  memset(record, 0, sizeof *record);
+  record->dwFileAttributes = info->FileAttributes;
+  record->ftCreationTime = {info->CreationTime.u.LowPart,
+                            static_cast<DWORD>(info->CreationTime.u.HighPart)};
+  record->ftLastAccessTime = {info->LastAccessTime.u.LowPart,
+                              static_cast<DWORD>(info->LastAccessTime.u.HighPart)};
+  record->ftLastWriteTime = {info->LastWriteTime.u.LowPart,
+                             static_cast<DWORD>(info->LastWriteTime.u.HighPart)};
+  record->nFileSizeHigh = static_cast<DWORD>(info->EndOfFile.u.HighPart);
+  record->nFileSizeLow = info->EndOfFile.u.LowPart;
+  // A reparse point's tag stands where the extended attributes' size would.
+  if ((info->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) record->dwReserved0 = info->EaSize;
+  const size_t shortLength = static_cast<size_t>(info->ShortNameLength) / sizeof(wchar_t);
+  memcpy(record->cAlternateFileName, info->ShortName,
+         (shortLength < 13 ? shortLength : 13) * sizeof(wchar_t));
+  name->assign(info->FileName, info->FileNameLength / sizeof(wchar_t));
+  *id = info->FileId.QuadPart;
   return true;
 }
 
 namespace {
 
-// Whether the object open at handle is the one below place reached by
-// opening each component of rest by its exact name, relative to the one
-// before it (no Win32 reading of names), never following a reparse point.
-bool IsReachedByExactNames(HANDLE handle, const KeptPlace& place, const std::wstring& rest) {
-  BY_HANDLE_FILE_INFORMATION wanted;
-  if (!GetFileInformationByHandle(handle, &wanted)) return false;
-  FileHandle at(CreateFileW(place.reach.c_str(), 0,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  for (size_t start = 0; at.IsOpen() && start < rest.size();) {
-    size_t end = rest.find(L'\\', start);
-    if (end == std::wstring::npos) end = rest.size();
-    UNICODE_STRING name;
-    name.Buffer = const_cast<wchar_t*>(rest.data() + start);
-    name.Length = static_cast<USHORT>((end - start) * sizeof(wchar_t));
-    name.MaximumLength = name.Length;
-    OBJECT_ATTRIBUTES object;
-    InitializeObjectAttributes(&object, &name, OBJ_CASE_INSENSITIVE, at.Get(), nullptr);
-    IO_STATUS_BLOCK status;
-    HANDLE next = INVALID_HANDLE_VALUE;
-    if (NtCreateFile(&next, FILE_READ_ATTRIBUTES | SYNCHRONIZE, &object, &status, nullptr, 0,
-                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
-                     FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT |
-                         FILE_SYNCHRONOUS_IO_NONALERT,
-                     nullptr, 0) != 0) {
-      next = INVALID_HANDLE_VALUE;
-    }
-    at.Reset(next);
-    FILE_ATTRIBUTE_TAG_INFO info;
-    if (!at.IsOpen() ||
-        !GetFileInformationByHandleEx(at.Get(), FileAttributeTagInfo, &info, sizeof info) ||
-        IsLinkAttr(info.FileAttributes, info.ReparseTag)) {
-      return false;
-    }
-    start = end + 1;
-  }
-  BY_HANDLE_FILE_INFORMATION found;
-  return at.IsOpen() && GetFileInformationByHandle(at.Get(), &found) &&
-         found.dwVolumeSerialNumber == wanted.dwVolumeSerialNumber &&
-         found.nFileIndexHigh == wanted.nFileIndexHigh &&
-         found.nFileIndexLow == wanted.nFileIndexLow;
+bool SameName(const std::wstring& a, const wchar_t* b, int bLength) {
+  return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b, bLength, TRUE) ==
+         CSTR_EQUAL;
 }
 
-// path with each component's trailing dots and spaces left out: how a
-// system may report a name that Win32 cannot spell (Wine reports "foo." as
-// foo). Only ever a reason to look closer, never a match by itself.
-std::wstring Unspellable(const std::wstring& path) {
-  std::wstring out;
-  size_t kept = 0;  // out's length up to its last character that stays
-  for (wchar_t c : path) {
-    if (c == L'\\') {
-      out.resize(kept);
-      out += c;
-      kept = out.size();
-    } else {
-      out += c;
-      if (c != L'.' && c != L' ') kept = out.size();
-    }
-  }
-  out.resize(kept);
-  return out;
+// The mask that looks name up in a listing: the name itself, unless it holds
+// what the system's masks take as wildcards (then every entry is read).
+const std::wstring* MaskFor(const std::wstring& name) {
+  return name.find_first_of(L"*?<>\"") == std::wstring::npos ? &name : nullptr;
 }
 
 }  // namespace
 
-bool EntryName::IsAt(HANDLE handle) const {
+bool IsHeldThere(HANDLE root, const std::wstring& name, HANDLE handle) {
+  FILE_ATTRIBUTE_TAG_INFO tag;
+  BY_HANDLE_FILE_INFORMATION opened;
+  BY_HANDLE_FILE_INFORMATION parent;
+  if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag) ||
+      !GetFileInformationByHandle(handle, &opened) || !GetFileInformationByHandle(root, &parent)) {
+    return false;
+  }
+  if (IsLinkAttr(tag.FileAttributes, tag.ReparseTag)) return FailWith(kLinkRefusal);
+  const LONGLONG id = static_cast<LONGLONG>((static_cast<uint64_t>(opened.nFileIndexHigh) << 32) |
+                                            opened.nFileIndexLow);
+  const FileHandle listing(OpenListing(root));
+  if (!listing.IsOpen()) return false;
+  DirectoryQuery query(listing.Get(), MaskFor(name));
+  WIN32_FIND_DATAW record;
+  std::wstring listed;
+  LONGLONG listedId = 0;
+  while (query.Next(&record, &listed, &listedId)) {
+    if (!SameName(name, listed.c_str(), static_cast<int>(listed.size())) &&
+        !SameName(name, record.cAlternateFileName, -1)) {
+      continue;
+    }
+    // A reparse point listed where the open found none was followed.
+    const bool followed = (record.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+                          (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+    if (listedId == id && opened.dwVolumeSerialNumber == parent.dwVolumeSerialNumber &&
+        !followed) {
+      return true;
+    }
+  }
+  if (GetLastError() != ERROR_NO_MORE_FILES) return false;
+  return FailWith(kLinkRefusal);  // not what the directory holds there
+}
+
+bool FindListed(HANDLE root, const std::wstring& name, WIN32_FIND_DATAW* record) {
+  const FileHandle listing(OpenListing(root));
+  if (!listing.IsOpen()) return false;
+  DirectoryQuery query(listing.Get(), MaskFor(name));
+  WIN32_FIND_DATAW found;
+  std::wstring listed;
+  LONGLONG id = 0;
+  bool any = false;
+  while (query.Next(&found, &listed, &id)) {
+    const bool exact = listed == name;
+    if (!exact && !SameName(name, listed.c_str(), static_cast<int>(listed.size())) &&
+        !SameName(name, found.cAlternateFileName, -1)) {
+      continue;
+    }
+    if (exact || !any) {
+      *record = found;
+      memcpy(record->cFileName, listed.c_str(),
+             (listed.size() < MAX_PATH ? listed.size() : MAX_PATH - 1) * sizeof(wchar_t));
+      any = true;
+    }
+    if (exact) return true;
+  }
+  if (GetLastError() != ERROR_NO_MORE_FILES) return false;
+  return any ? true : FailWith(ERROR_FILE_NOT_FOUND);
+}
+
+bool WideText(const char* text, size_t length, std::wstring* wide) {
+  wide->clear();
+  if (length == 0) return true;
+  if (GetACP() != CP_UTF8) {
+    const int count = static_cast<int>(length);
+    const int needed = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text, count, nullptr, 0);
+    if (needed <= 0) return FailWith(ERROR_NO_UNICODE_TRANSLATION);
+    wide->resize(static_cast<size_t>(needed));
+    MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text, count, &(*wide)[0], needed);
+    return true;
+  }
+  // UTF-8, with a surrogate's own three bytes taken as that surrogate.
+  const auto* at = reinterpret_cast<const unsigned char*>(text);
+  const auto* end = at + length;
+  bool afterLoneHigh = false;  // the last unit was a high surrogate by three bytes
+  while (at < end) {
+    const unsigned char lead = *at;
+    size_t extra = 0;
+    uint32_t code = 0;
+    if (lead < 0x80) {
+      code = lead;
+    } else if (lead >= 0xC2 && lead < 0xE0) {
+      extra = 1;
+      code = lead & 0x1Fu;
+    } else if (lead >= 0xE0 && lead < 0xF0) {
+      extra = 2;
+      code = lead & 0x0Fu;
+    } else if (lead >= 0xF0 && lead < 0xF5) {
+      extra = 3;
+      code = lead & 0x07u;
+    } else {
+      return FailWith(ERROR_NO_UNICODE_TRANSLATION);
+    }
+    if (static_cast<size_t>(end - at) <= extra) return FailWith(ERROR_NO_UNICODE_TRANSLATION);
+    for (size_t i = 1; i <= extra; ++i) {
+      if ((at[i] & 0xC0u) != 0x80u) return FailWith(ERROR_NO_UNICODE_TRANSLATION);
+      code = (code << 6) | (at[i] & 0x3Fu);
+    }
+    // The shortest form only, and a pair only as its four bytes, so that
+    // each name has one spelling.
+    static const uint32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+    const bool low = code >= 0xDC00 && code < 0xE000;
+    if (code < kLeast[extra] || code > 0x10FFFF || (low && afterLoneHigh)) {
+      return FailWith(ERROR_NO_UNICODE_TRANSLATION);
+    }
+    afterLoneHigh = code >= 0xD800 && code < 0xDC00;
+    if (code >= 0x10000) {
+      code -= 0x10000;
+      *wide += static_cast<wchar_t>(0xD800 + (code >> 10));
+      *wide += static_cast<wchar_t>(0xDC00 + (code & 0x3FF));
+    } else {
+      *wide += static_cast<wchar_t>(code);
+    }
+    at += extra + 1;
+  }
+  return true;
+}
+
+bool NarrowText(const wchar_t* text, size_t length, std::string* narrow) {
+  narrow->clear();
+  if (length == 0) return true;
+  if (GetACP() != CP_UTF8) {
+    const int count = static_cast<int>(length);
+    BOOL lossy = FALSE;
+    const int needed = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, count, nullptr, 0,
+                                           nullptr, &lossy);
+    if (needed <= 0 || lossy) return FailWith(ERROR_NO_UNICODE_TRANSLATION);
+    narrow->resize(static_cast<size_t>(needed));
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, count, &(*narrow)[0], needed, nullptr,
+                        nullptr);
+    return true;
+  }
+  for (size_t i = 0; i < length; ++i) {
+    uint32_t code = text[i];
+    if (code >= 0xD800 && code < 0xDC00 && i + 1 < length && text[i + 1] >= 0xDC00 &&
+        text[i + 1] < 0xE000) {
+      code = 0x10000 + ((code - 0xD800) << 10) + (static_cast<uint32_t>(text[i + 1]) - 0xDC00);
+      ++i;
+    }
+    if (code < 0x80) {
+      *narrow += static_cast<char>(code);
+    } else if (code < 0x800) {
+      *narrow += static_cast<char>(0xC0 | (code >> 6));
+      *narrow += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {  // a lone surrogate too: its own three bytes
+      *narrow += static_cast<char>(0xE0 | (code >> 12));
+      *narrow += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      *narrow += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+      *narrow += static_cast<char>(0xF0 | (code >> 18));
+      *narrow += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+      *narrow += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      *narrow += static_cast<char>(0x80 | (code & 0x3F));
+    }
+  }
+  return true;
+}
+
+BOOL SetWalkOperandsA(LPCSTR srcPattern, LPCSTR dstPattern) {
+  mine.chains.clear();
+  walk.places.clear();
+  walk.unreachable.clear();
+  static uint64_t walks = 0;
+  walk.generation = ++walks;
+  for (LPCSTR pattern : {srcPattern, dstPattern}) {
+    if (pattern == nullptr) continue;
+    KeptPlace place;
+    place.prefix.assign(pattern, KeptPrefixLength(pattern));
+    // Opened now, once: what the directory part named when the walk began
+    // is what the whole walk works in.
+    place.dir = OpenTyped(place.prefix);
+    walk.places.push_back(place);
+  }
+  return 1;
+}
+
+void NoteUnreachable(const char* dir, size_t dirLength, const char* leaf) {
+  std::string name(dir, dirLength);
+  name += leaf;
+  AcquireSRWLockExclusive(&walk.lock);
+  walk.unreachable.push_back(name);
+  ReleaseSRWLockExclusive(&walk.lock);
+}
+
+bool FindEntry(LPCSTR name, EntryAt* entry) {
+  entry->parent.reset();
+  entry->leaf.clear();
+  if (IsUnreachable(name)) return FailWith(ERROR_INVALID_NAME);
+  const int index = PlaceOf(name);
+  const KeptPlace* place = index < 0 ? nullptr : &walk.places[static_cast<size_t>(index)];
+  const char* rest = name + (place != nullptr ? place->prefix.size() : 0);
+  HeldHandle root;
+  if (place != nullptr && place->dir != nullptr) {
+    root = place->dir;
+  } else {
+    // Below no kept place: the directory part as typed, and then the last
+    // component as the file system holds it.
+    const size_t named = WithoutTrailingSeparators(name, strlen(name));
+    const size_t dir = DirectoryPartLength(name, named);
+    root = OpenTyped(std::string(name, dir));
+    if (root == nullptr) {
+      // The directory part itself is missing: a missing path.
+      if (GetLastError() == ERROR_FILE_NOT_FOUND) SetLastError(ERROR_PATH_NOT_FOUND);
+      return false;
+    }
+    rest = name + dir;
+  }
+  const std::vector<std::string> parts = Components(rest);
+  std::vector<std::wstring> wide(parts.size());
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (!WideText(parts[i].data(), parts[i].size(), &wide[i])) return false;
+  }
+  // A last "." is the directory itself, as a search's "dir\\*" names it.
+  if (!wide.empty() && wide.back() == L".") {
+    wide.pop_back();
+  } else if (!wide.empty()) {
+    entry->leaf = wide.back();
+    wide.pop_back();
+  }
+  if (place != nullptr && place->dir != nullptr) {
+    entry->parent = Descend(&MyChains()[static_cast<size_t>(index)], root, wide);
+  } else {
+    Chain passing;  // nothing of it is kept
+    entry->parent = Descend(&passing, root, wide);
+  }
+  return entry->parent != nullptr;
+}
+
+HANDLE OpenEntry(const EntryAt& entry, DWORD access) {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  const NTSTATUS status = OpenRelative(entry.parent->Get(), entry.leaf, access, 0, &handle);
+  if (status != 0) {
+    SetLastError(RtlNtStatusToDosError(status));
+    return INVALID_HANDLE_VALUE;
+  }
+  FileHandle held(handle);
   FILE_ATTRIBUTE_TAG_INFO info;
   if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &info, sizeof info)) {
-    return false;
+    return INVALID_HANDLE_VALUE;
   }
   if (IsLinkAttr(info.FileAttributes, info.ReparseTag)) {
     SetLastError(kLinkRefusal);
-    return false;
+    return INVALID_HANDLE_VALUE;
   }
-  if (place_ == nullptr) return true;
-  DWORD volume = 0;
-  std::wstring path;
-  if (!Locate(handle, &volume, &path)) return false;
-  // Compared exactly, without folding case or any other rewriting that could
-  // make two names one; the long names only when the plain ones differ (a
-  // short name, or a destination name typed in another case).
-  const std::wstring expected = Joined(place_->path, rest_);
-  std::wstring rest;
-  if (volume == place_->volume &&
-      (path == expected || (LongRest(&rest) && path == Joined(place_->path, rest)))) {
-    return true;
+  // A directory below its parent must be the one the parent holds there.
+  if (!entry.leaf.empty() && (info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+      !IsHeldThere(entry.parent->Get(), entry.leaf, handle)) {
+    return INVALID_HANDLE_VALUE;
   }
-  // A name that the system reports without its trailing dots or spaces is
-  // confirmed by the object's identity instead, reached name by name.
-  if (volume == place_->volume && Unspellable(path) == Unspellable(expected) &&
-      IsReachedByExactNames(handle, *place_, rest_)) {
-    return true;
-  }
-  SetLastError(kLinkRefusal);  // something in the middle of the name leads elsewhere
-  return false;
+  return held.Release();
 }
 
-HANDLE OpenEntry(const EntryName& name, DWORD access) {
-  return CreateFileW(name.Path(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                     nullptr, OPEN_EXISTING,
-                     FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+bool ListedRecord(const EntryAt& entry, WIN32_FIND_DATAW* record) {
+  memset(record, 0, sizeof *record);
+  if (entry.leaf.empty()) {
+    FILE_ATTRIBUTE_TAG_INFO info;
+    if (!GetFileInformationByHandleEx(entry.parent->Get(), FileAttributeTagInfo, &info,
+                                      sizeof info)) {
+      return false;
+    }
+    record->dwFileAttributes = info.FileAttributes;
+    record->dwReserved0 = info.ReparseTag;
+    return true;
+  }
+  return FindListed(entry.parent->Get(), entry.leaf, record);
 }
+
+HANDLE OpenForListing(const HeldHandle& dir) { return OpenListing(dir->Get()); }
