@@ -82,7 +82,7 @@ HeldHandle OpenTyped(const std::string& text) {
                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                   FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return nullptr;
-  return std::make_shared<FileHandle>(handle);
+  return std::make_shared<HeldDirectory>(handle);
 }
 
 // The kept place that name lies below: the longest prefix that ends at a
@@ -152,7 +152,7 @@ HeldHandle OpenLevel(const HeldHandle& parent, const std::wstring& name) {
   }
   FileHandle held(handle);
   if (!IsHeldThere(parent->Get(), name, handle)) return nullptr;
-  return std::make_shared<FileHandle>(held.Release());
+  return std::make_shared<HeldDirectory>(held.Release());
 }
 
 // Walks chain down from root through parts, reusing the levels it holds.
@@ -306,6 +306,74 @@ bool IsHeldThere(HANDLE root, const std::wstring& name, HANDLE handle) {
   }
   if (GetLastError() != ERROR_NO_MORE_FILES) return false;
   return FailWith(kLinkRefusal);  // not what the directory holds there
+}
+
+namespace {
+
+// The path of the object open at handle from its volume's root, as the
+// system keeps it for the handle.
+bool NameOf(HANDLE handle, std::wstring* path) {
+  std::vector<char> block(sizeof(FILE_NAME_INFO) + MAX_PATH * sizeof(wchar_t));
+  auto* name = reinterpret_cast<FILE_NAME_INFO*>(block.data());
+  while (!GetFileInformationByHandleEx(handle, FileNameInfo, name,
+                                       static_cast<DWORD>(block.size()))) {
+    if (GetLastError() != ERROR_MORE_DATA) return false;
+    block.assign(sizeof(FILE_NAME_INFO) + name->FileNameLength, 0);
+    name = reinterpret_cast<FILE_NAME_INFO*>(block.data());
+  }
+  path->assign(name->FileName, name->FileNameLength / sizeof(wchar_t));
+  while (!path->empty() && path->back() == L'\\') path->pop_back();
+  return true;
+}
+
+}  // namespace
+
+namespace {
+
+// path with each component's trailing dots and spaces left out, and the
+// components left empty so: how a system may report a name that Win32
+// cannot spell (Wine reports "x." as x, "..." as nothing at all, and "..."
+// in the middle as "..").
+std::wstring Unspellable(const std::wstring& path) {
+  std::wstring out;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find(L'\\', start);
+    if (end == std::wstring::npos) end = path.size();
+    size_t keep = end;
+    while (keep > start && (path[keep - 1] == L'.' || path[keep - 1] == L' ')) --keep;
+    if (keep > start) {
+      out += L'\\';
+      out.append(path, start, keep - start);
+    }
+    start = end + 1;
+  }
+  return out;
+}
+
+// Whether path is an entry directly below parent, or reported as parent
+// itself (a name spelled as nothing).
+bool IsBelow(const std::wstring& path, const std::wstring& parent) {
+  const size_t cut = path.rfind(L'\\');
+  return path == parent || (cut != std::wstring::npos && cut == parent.size() &&
+                            path.compare(0, cut, parent) == 0);
+}
+
+}  // namespace
+
+bool IsInside(HeldDirectory& root, HANDLE handle, const std::wstring& leaf) {
+  std::wstring path;
+  if (!root.named && NameOf(root.Get(), &root.name)) root.named = true;
+  if (!root.named || !NameOf(handle, &path)) return false;
+  const std::wstring& parent = root.name;
+  const size_t cut = path.rfind(L'\\');
+  if (cut != std::wstring::npos && cut == parent.size() && path.compare(0, cut, parent) == 0) {
+    return true;
+  }
+  // A name reported without what Win32 cannot spell is ambiguous (x. and x
+  // alike): the entry must then also be the very file the parent holds.
+  if (IsBelow(Unspellable(path), Unspellable(parent))) return IsHeldThere(root.Get(), leaf, handle);
+  return FailWith(kLinkRefusal);
 }
 
 bool FindListed(HANDLE root, const std::wstring& name, WIN32_FIND_DATAW* record) {
@@ -518,9 +586,14 @@ HANDLE OpenEntry(const EntryAt& entry, DWORD access) {
     SetLastError(kLinkRefusal);
     return INVALID_HANDLE_VALUE;
   }
-  // A directory below its parent must be the one the parent holds there.
-  if (!entry.leaf.empty() && (info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-      !IsHeldThere(entry.parent->Get(), entry.leaf, handle)) {
+  // A directory below its parent must be the very one the parent holds
+  // there. Any other entry must at least be in it: a system that followed a
+  // link on the open (Wine follows a Unix link, and lists one to a file as
+  // that file) keeps the followed path for the handle.
+  if (!entry.leaf.empty() &&
+      !((info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+            ? IsHeldThere(entry.parent->Get(), entry.leaf, handle)
+            : IsInside(*entry.parent, handle, entry.leaf))) {
     return INVALID_HANDLE_VALUE;
   }
   return held.Release();

@@ -34,8 +34,15 @@
 #include "platform/platform.h"
 #include "platform/win/win_handle.h"
 
-// A held directory handle, shared by the chain and the listings that read it.
-typedef std::shared_ptr<FileHandle> HeldHandle;
+// A held directory handle, shared by the chains and the calls that use it,
+// and its path as the system keeps it, asked once.
+class HeldDirectory : public FileHandle {
+ public:
+  explicit HeldDirectory(HANDLE handle) : FileHandle(handle) {}
+  bool named = false;
+  std::wstring name;
+};
+typedef std::shared_ptr<HeldDirectory> HeldHandle;
 
 // One entry as the layer reaches it: the held directory that holds it and its
 // one component there, or the directory itself (an operand's kept place).
@@ -107,6 +114,11 @@ class DirectoryQuery {
 // only when handle is that reparse point itself. false with kLinkRefusal
 // when not, or the system's code when root could not be asked.
 bool IsHeldThere(HANDLE root, const std::wstring& name, HANDLE handle);
+
+// Whether the object open at handle, by leaf, lies in the directory open at
+// root, by the paths the system keeps for the two handles. false with
+// kLinkRefusal when not.
+bool IsInside(HeldDirectory& root, HANDLE handle, const std::wstring& leaf);
 
 // The record of the entry root holds under name: the record whose own name
 // or short name is name, regardless of case (the system's lookup rule);
