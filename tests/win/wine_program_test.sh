@@ -349,6 +349,91 @@ ROWS
     "$run" "$exe" -q a Ωμέγα </dev/null >/dev/full 2>/dev/null
     [[ $? == 0 ]] || fail "no output asked: status not 0"
     ;;
+  swapped_for_links)
+    # A directory of either tree exchanged, over and over (renameat2 with
+    # RENAME_EXCHANGE, from the Unix side), with a link to a tree outside:
+    # whenever the walk opens it, nothing outside is written, and no
+    # destination gets a DACL read outside. The outside files are 000, a
+    # DACL that no source here has.
+    exchange_loop() {  # swaps $1 and $2 until killed
+      perl -e 'my ($x, $y) = @ARGV; while (1) { syscall(316, -100, $x, -100, $y, 2) }' "$1" "$2" &
+      loop=$!
+    }
+    for side in dst src; do
+      for threads in -j1 -j8; do
+        rm -rf src dst outside hold && mkdir -p src/sub dst/sub outside/sub hold
+        for i in $(seq 1 150); do touch src/sub/x$i dst/sub/x$i outside/sub/x$i; done
+        chmod 600 src/sub/* && chmod 644 dst/sub/* && chmod 000 outside/sub/*
+        ln -s ../outside/sub hold/sub
+        before=$(stat -c '%n %a %z' outside/sub/*)
+        outside_dacl=$(dacl outside/sub/x1)
+        exchange_loop "$side/sub" hold/sub
+        aclgraft $threads -d -e src dst
+        kill $loop && wait $loop 2>/dev/null
+        [[ -L $side/sub ]] && mv hold/sub hold/dir && mv "$side/sub" hold/sub && mv hold/dir "$side/sub"
+        [[ $(stat -c '%n %a %z' outside/sub/*) == "$before" ]] ||
+          fail "$side/sub swapped, $threads: wrote outside: [$(stat -c '%n %a' outside/sub/* | grep -v ' 0$' | head -3)]"
+        (cd dst/sub && dacl x*) | grep -qxF -- "$outside_dacl" && fail "$side/sub swapped, $threads: a DACL read outside was written"
+        [[ $status == 0 || $status == 1 ]] || fail "$side/sub swapped, $threads: status $status"
+      done
+    done
+    ;;
+  link_to_a_file)
+    # Wine lists a Unix link to a file as that file and follows it on every
+    # open; the handle keeps the path it led to, so the write refuses it.
+    mkdir src dst outside && touch src/f outside/f && chmod 600 src/f && chmod 644 outside/f
+    ln -s ../outside/f dst/f
+    before=$(stat -c '%a %z' outside/f)
+    text 681
+    aclgraft 'src\f' 'dst\f'
+    expect 1 "Error writing descriptor to dst\\f: $msg"$'\n' "a link to a file"
+    [[ $(stat -c '%a %z' outside/f) == "$before" ]] || fail "wrote through the link"
+    ;;
+  names_below_an_operand)
+    # Names that only the program's own rule and the file system's own names
+    # keep apart. Each pair below is checked by its DACLs; nothing that no
+    # pattern named changes.
+    text 2; not_found=$msg
+    text 123; bad_name=$msg
+    # '?' is exactly one character: data?.csv takes neither data.csv nor
+    # data..csv, though a Windows file system's search may; t? never takes t.
+    rm -rf src dst && mkdir src dst
+    touch src/data.csv src/data1.csv src/t dst/data.csv dst/data..csv dst/data1.csv dst/t
+    chmod 600 src/* && chmod 644 dst/*
+    unnamed=$(dacl dst/data.csv dst/data..csv)
+    aclgraft -e 'src\data?.csv' 'dst\data?.csv'
+    expect 0 $'src\\data1.csv - dst\\data1.csv\n' "data?.csv"
+    same_dacl src/data1.csv dst/data1.csv
+    [[ $(dacl dst/data.csv dst/data..csv) == "$unnamed" ]] || fail "data?.csv wrote where no pattern named"
+    aclgraft 'src\t?' 'dst\t?'
+    expect 1 $'Cannot find file "src\\t?"\n' "t? against t"
+    # A Unix name holding '\' is one entry, which no name reaches: its pair
+    # fails, and dst/a/b, which its text would spell, is left alone.
+    rm -rf src dst && mkdir -p src dst/a && touch 'src/a\b' 'dst/a\b' dst/a/b
+    chmod 600 'src/a\b' && chmod 644 'dst/a\b' dst/a/b
+    unnamed=$(dacl dst/a/b 'dst/a\b')
+    aclgraft -e 'src\*' 'dst\*'
+    expect 1 "Error reading descriptor for src\\a\\b: $bad_name"$'\n' "a name holding a backslash"
+    [[ $(dacl dst/a/b 'dst/a\b') == "$unnamed" ]] || fail "a name holding a backslash: wrote [$(dacl dst/a/b 'dst/a\b')]"
+    # Device names and the names Win32 rewrites are the entries of that name
+    # below an operand, and a case-sensitive directory's b.txt and B.TXT are
+    # two entries.
+    rm -rf src dst && mkdir src dst
+    names=(CON nul. 'aux ' b.txt B.TXT)
+    for name in "${names[@]}"; do touch "src/$name" "dst/$name"; done
+    chmod 600 src/CON src/nul. 'src/aux ' src/b.txt src/B.TXT
+    chmod 644 dst/CON dst/nul. 'dst/aux ' dst/b.txt && chmod 666 dst/B.TXT && chmod 640 src/B.TXT
+    aclgraft -e 'src\*' 'dst\*'
+    [[ $status == 0 && $(wc -l <<<"$out") == 6 ]] || fail "device names: status $status, output [$out]"
+    for name in "${names[@]}"; do
+      [[ $out == *"src\\$name - dst\\$name"$'\n'* ]] || fail "no line for [$name] in [$out]"
+      same_dacl "src/$name" "dst/$name"
+    done
+    # The same as operands of their own.
+    chmod 644 dst/CON && aclgraft 'src\CON' 'dst\CON'
+    expect 0 $'src\\CON - dst\\CON\n' "CON as an operand's last component"
+    same_dacl src/CON dst/CON
+    ;;
   version_record)
     win "$tools/print_version.exe" "$exe"
     expect 0 'FileVersion=1.0.0.1
