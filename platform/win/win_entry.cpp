@@ -76,7 +76,9 @@ DWORD GetEntryAttributesA(LPCSTR name, LPDWORD reparseTag) {
   *reparseTag = 0;
   EntryAt entry;
   WIN32_FIND_DATAW record;
-  if (!FindEntry(name, &entry) || !ListedRecord(entry, &record)) return INVALID_FILE_ATTRIBUTES;
+  if (!FindEntry(name, kEitherName, &entry) || !ListedRecord(entry, &record)) {
+    return INVALID_FILE_ATTRIBUTES;
+  }
   if ((record.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     *reparseTag = record.dwReserved0;
   }
@@ -103,7 +105,7 @@ HANDLE FindFirstEntryA(LPCSTR pattern, WIN32_FIND_DATAA* record) {
   std::string dir(pattern, dirLength);
   dir += '.';
   EntryAt entry;
-  if (!FindEntry(dir.c_str(), &entry)) {
+  if (!FindEntry(dir.c_str(), kSourceName, &entry)) {
     if (GetLastError() == ERROR_FILE_NOT_FOUND) SetLastError(ERROR_PATH_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }

@@ -19,6 +19,11 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 struct KeptPlace {
   std::string prefix;  // the operand's text that names the place, as typed
   HeldHandle dir;      // null when it could not be opened
+  NameUse use = kSourceName;  // which operand's place it is
+  // Whether this place's text lies inside another place's, though Win32's
+  // reading of it is not the directory that text spells from that place
+  // ("d\\sub.\\" is d\\sub beside "d\\"): a name below both is ambiguous.
+  bool ambiguous = false;
 };
 
 // The walk's kept places and the listed names no name can reach: set when
@@ -85,23 +90,46 @@ HeldHandle OpenTyped(const std::string& text) {
   return std::make_shared<HeldDirectory>(handle);
 }
 
+// Whether name lies below the place whose text is prefix: at a component's
+// boundary.
+bool IsBelowPrefix(const char* name, const std::string& prefix) {
+  const size_t length = prefix.size();
+  if (strncmp(name, prefix.c_str(), length) != 0) return false;
+  return length == 0 ? !IsSeparator(name[0]) && name[0] != '\0' && name[1] != ':'
+                     : IsSeparator(name[length - 1]) || name[length - 1] == ':' ||
+                           name[length] == '\0' || IsSeparator(name[length]);
+}
+
 // The kept place that name lies below: the longest prefix that ends at a
-// component's boundary. -1 when there is none.
-int PlaceOf(const char* name) {
+// component's boundary, unless that place is ambiguous and the name is of
+// the other operand's use. -1 when there is none.
+int PlaceOf(const char* name, NameUse use) {
   int best = -1;
+  int other = -1;  // the longest place of the other operand's use
   for (size_t i = 0; i < walk.places.size(); ++i) {
-    const std::string& prefix = walk.places[i].prefix;
-    const size_t length = prefix.size();
-    if (strncmp(name, prefix.c_str(), length) != 0) continue;
-    const bool boundary = length == 0 ? !IsSeparator(name[0]) && name[0] != '\0' && name[1] != ':'
-                                      : IsSeparator(name[length - 1]) ||
-                                            name[length - 1] == ':' || name[length] == '\0' ||
-                                            IsSeparator(name[length]);
-    if (boundary && (best < 0 || length > walk.places[static_cast<size_t>(best)].prefix.size())) {
+    const KeptPlace& place = walk.places[i];
+    if (!IsBelowPrefix(name, place.prefix)) continue;
+    if (best < 0 || place.prefix.size() > walk.places[static_cast<size_t>(best)].prefix.size()) {
       best = static_cast<int>(i);
     }
   }
-  return best;
+  if (best < 0 || !walk.places[static_cast<size_t>(best)].ambiguous) return best;
+  const KeptPlace& longest = walk.places[static_cast<size_t>(best)];
+  // The place itself is named by its own text alone.
+  if (WithoutTrailingSeparators(name, strlen(name)) ==
+      WithoutTrailingSeparators(longest.prefix.c_str(), longest.prefix.size())) {
+    return best;
+  }
+  const NameUse wanted = use == kEitherName ? kDestinationName : use;
+  if (longest.use == wanted) return best;
+  for (size_t i = 0; i < walk.places.size(); ++i) {
+    const KeptPlace& place = walk.places[i];
+    if (place.use == wanted && IsBelowPrefix(name, place.prefix) &&
+        (other < 0 || place.prefix.size() > walk.places[static_cast<size_t>(other)].prefix.size())) {
+      other = static_cast<int>(i);
+    }
+  }
+  return other >= 0 ? other : best;
 }
 
 // Whether name is, or lies below, a listed name that holds a separator.
@@ -500,6 +528,33 @@ bool NarrowText(const wchar_t* text, size_t length, std::string* narrow) {
   return true;
 }
 
+namespace {
+
+bool SameFile(HANDLE a, HANDLE b) {
+  BY_HANDLE_FILE_INFORMATION one;
+  BY_HANDLE_FILE_INFORMATION two;
+  return GetFileInformationByHandle(a, &one) && GetFileInformationByHandle(b, &two) &&
+         one.dwVolumeSerialNumber == two.dwVolumeSerialNumber &&
+         one.nFileIndexHigh == two.nFileIndexHigh && one.nFileIndexLow == two.nFileIndexLow;
+}
+
+// Whether inner's text, spelled from outer's place one exact component at a
+// time, is another directory than the one Win32's reading of it opened.
+bool IsAmbiguous(const KeptPlace& inner, const KeptPlace& outer) {
+  if (inner.dir == nullptr || outer.dir == nullptr) return false;
+  std::vector<std::wstring> parts;
+  for (const std::string& part : Components(inner.prefix.c_str() + outer.prefix.size())) {
+    std::wstring wide;
+    if (!WideText(part.data(), part.size(), &wide)) return true;
+    parts.push_back(wide);
+  }
+  Chain passing;
+  const HeldHandle spelled = Descend(&passing, outer.dir, parts);
+  return spelled == nullptr || !SameFile(spelled->Get(), inner.dir->Get());
+}
+
+}  // namespace
+
 BOOL SetWalkOperandsA(LPCSTR srcPattern, LPCSTR dstPattern) {
   mine.chains.clear();
   walk.places.clear();
@@ -510,10 +565,19 @@ BOOL SetWalkOperandsA(LPCSTR srcPattern, LPCSTR dstPattern) {
     if (pattern == nullptr) continue;
     KeptPlace place;
     place.prefix.assign(pattern, KeptPrefixLength(pattern));
+    place.use = pattern == srcPattern ? kSourceName : kDestinationName;
     // Opened now, once: what the directory part named when the walk began
     // is what the whole walk works in.
     place.dir = OpenTyped(place.prefix);
     walk.places.push_back(place);
+  }
+  for (KeptPlace& inner : walk.places) {
+    for (const KeptPlace& outer : walk.places) {
+      if (&inner != &outer && inner.prefix.size() > outer.prefix.size() &&
+          IsBelowPrefix(inner.prefix.c_str(), outer.prefix) && IsAmbiguous(inner, outer)) {
+        inner.ambiguous = true;
+      }
+    }
   }
   return 1;
 }
@@ -526,11 +590,11 @@ void NoteUnreachable(const char* dir, size_t dirLength, const char* leaf) {
   ReleaseSRWLockExclusive(&walk.lock);
 }
 
-bool FindEntry(LPCSTR name, EntryAt* entry) {
+bool FindEntry(LPCSTR name, NameUse use, EntryAt* entry) {
   entry->parent.reset();
   entry->leaf.clear();
   if (IsUnreachable(name)) return FailWith(ERROR_INVALID_NAME);
-  const int index = PlaceOf(name);
+  const int index = PlaceOf(name, use);
   const KeptPlace* place = index < 0 ? nullptr : &walk.places[static_cast<size_t>(index)];
   const char* rest = name + (place != nullptr ? place->prefix.size() : 0);
   HeldHandle root;

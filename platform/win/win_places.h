@@ -51,11 +51,17 @@ struct EntryAt {
   std::wstring leaf;  // empty: parent itself is the entry
 };
 
+// Which operand's tree a name is of, where the text alone cannot tell (one
+// operand's place inside the other's, read otherwise by Win32): the search
+// and the read are of the source, the write of the destination, and a look
+// at an entry's attributes of the destination unless it names a place itself.
+enum NameUse { kSourceName, kDestinationName, kEitherName };
+
 // Finds where name lies: its parent directory reached and held. false with
 // the last-error code (ERROR_PATH_NOT_FOUND for a missing or non-directory
 // component, kLinkRefusal for a link on the way, ERROR_INVALID_NAME for a
 // name that holds an unreachable listed one).
-bool FindEntry(LPCSTR name, EntryAt* entry);
+bool FindEntry(LPCSTR name, NameUse use, EntryAt* entry);
 
 // Opens the entry itself with access (and SYNCHRONIZE, FILE_READ_ATTRIBUTES),
 // never following a reparse point. A link, or a directory that is not the

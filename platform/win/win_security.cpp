@@ -83,7 +83,7 @@ BOOL GetEntrySecurityA(LPCSTR name, DWORD, PSECURITY_DESCRIPTOR* descriptor) {
   }
   *descriptor = nullptr;
   EntryAt entry;
-  if (!FindEntry(name, &entry)) return 0;
+  if (!FindEntry(name, kSourceName, &entry)) return 0;
   const FileHandle handle(OpenEntry(entry, READ_CONTROL));
   LocalBlock block;
   if (!handle.IsOpen() || !ReadDacl(handle.Get(), &block)) return 0;
@@ -103,7 +103,7 @@ BOOL SetEntrySecurityA(LPCSTR name, PSECURITY_DESCRIPTOR descriptor, DWORD flags
   // The program does not end in the middle of this write.
   const WriteUnderWay underWay;
   EntryAt entry;
-  if (!FindEntry(name, &entry)) return 0;
+  if (!FindEntry(name, kDestinationName, &entry)) return 0;
   // A comparison needs no right to change the entry: an audit may run
   // without it.
   const bool compareOnly = (flags & ENTRY_SECURITY_COMPARE_ONLY) != 0;

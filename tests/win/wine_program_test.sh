@@ -7,7 +7,7 @@
 set -u
 case_name=$1 run=$2 exe=$3 tools=$4
 cases=$(cd "$(dirname "$0")/.." && pwd)/command_line_cases.txt
-work=$(mktemp -d /tmp/aclgraft-wine-XXXXXX)
+work=$(mktemp -d "${TMPDIR:-/tmp}/aclgraft-wine-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/t" && cd "$work/t" || exit 1
 failures=0
@@ -433,6 +433,25 @@ ROWS
     chmod 644 dst/CON && aclgraft 'src\CON' 'dst\CON'
     expect 0 $'src\\CON - dst\\CON\n' "CON as an operand's last component"
     same_dacl src/CON dst/CON
+    # One operand's directory inside the other's, typed as Win32 reads it
+    # otherwise: "d\sub." is d\sub, which holds sub.; d holds sub. as well.
+    # Each tree's names are its own: d\sub.\f below d is d/sub./f.
+    rm -rf d && mkdir -p d/sub/sub. d/sub. && touch d/sub/sub./f d/sub./f d/sub/f
+    chmod 600 d/sub/sub./f && chmod 644 d/sub./f d/sub/f
+    unnamed=$(dacl d/sub/f)
+    aclgraft -d -e 'd\sub.\*' 'd\*'
+    [[ $out == *$'d\\sub.\\sub.\\f - d\\sub.\\f\n'* ]] || fail "d\\sub.: output [$out]"
+    same_dacl d/sub/sub./f d/sub./f
+    [[ $(dacl d/sub/f) == "$unnamed" ]] || fail "d\\sub.: wrote d/sub/f"
+    # And the other way round: the destination's place is the inner one.
+    # d/sub/in/f, which the source's names would spell from the inner place,
+    # has a DACL of its own.
+    rm -rf d && mkdir -p d/sub./in d/sub/sub./in d/sub/in
+    touch d/sub./in/f d/sub/sub./in/f d/sub/in/f
+    chmod 600 d/sub./in/f && chmod 666 d/sub/sub./in/f && chmod 644 d/sub/in/f
+    aclgraft -d -e 'd\sub.' 'd\sub.\sub.'
+    [[ $status == 0 ]] || fail "into d\\sub.\\sub.: status $status, output [$out]"
+    same_dacl d/sub./in/f d/sub/sub./in/f
     ;;
   version_record)
     win "$tools/print_version.exe" "$exe"
