@@ -389,6 +389,54 @@ ROWS
     expect 1 "Error writing descriptor to dst\\f: $msg"$'\n' "a link to a file"
     [[ $(stat -c '%a %z' outside/f) == "$before" ]] || fail "wrote through the link"
     ;;
+  interrupt_while_output_waits)
+    # -j8 into a pipe that nobody reads: once the walk waits on it, an
+    # interrupt (Wine turns SIGINT into Ctrl-C) ends the program with 130.
+    # Every line that reached the pipe is a pair that was written; the pairs
+    # written beyond them are the lines lost, as the README says.
+    mkdir src dst
+    long=$(printf 'n%.0s' {1..100})
+    for i in $(seq 1 1000); do touch "src/$long$i" "dst/$long$i"; done
+    chmod 600 src/* && chmod 644 dst/*
+    mkfifo pipe
+    exec {held}<>pipe  # holds the pipe open, unread until the program has ended
+    "$run" "$exe" -j8 'src\*' 'dst\*' >pipe 2>/dev/null </dev/null &
+    program=$!
+    written() { stat -c %a dst/* | grep -vc '^644$'; }
+    count=-1
+    until [[ $(written) == "$count" ]]; do count=$(written); sleep 1; done  # the walk waits
+    kill -INT $program
+    for _ in $(seq 1 20); do kill -0 $program 2>/dev/null || break; sleep 0.5; done
+    if kill -0 $program 2>/dev/null; then
+      fail "still running after the interrupt"
+      kill $program
+    fi
+    wait $program
+    status=$?
+    timeout 3 cat <&$held >"$work/lines"  # what the pipe holds, then no more
+    exec {held}<&-
+    [[ $status == 130 ]] || fail "status $status after the interrupt, wanted 130"
+    lines=$(tr -d '\r' <"$work/lines" | grep -c ' - ')
+    ((lines > 0 && lines < 1000)) || fail "lines [$lines], $(written) written, bytes $(wc -c <"$work/lines"): the output did not wait"
+    while read -r _ _ name; do
+      [[ $(stat -c %a "dst/${name#dst\\}") != 644 ]] || fail "a line for $name, which was not written"
+    done < <(tr -d '\r' <"$work/lines" | grep ' - ')
+    (($(written) >= lines)) || fail "$(written) pairs written, $lines lines"
+    ;;
+  interrupt_waits_for_writes)
+    # An interrupt while output waits ends the program, but not while a DACL
+    # write is under way on another thread: hold_write holds one for three
+    # seconds and then leaves a marker.
+    "$run" "$tools/hold_write.exe" marker </dev/null >/dev/null 2>"$work/err" &
+    program=$!
+    for _ in $(seq 1 100); do grep -q holding "$work/err" && break; sleep 0.1; done
+    grep -q holding "$work/err" || fail "hold_write did not start: [$(cat "$work/err")]"
+    kill -INT $program
+    wait $program
+    status=$?
+    [[ $status == 130 ]] || fail "status $status, wanted 130"
+    [[ -e marker ]] || fail "ended while a write was under way"
+    ;;
   names_below_an_operand)
     # Names that only the program's own rule and the file system's own names
     # keep apart. Each pair below is checked by its DACLs; nothing that no
