@@ -82,6 +82,14 @@ size_t KeptPrefixLength(const char* pattern) {
 HeldHandle OpenTyped(const std::string& text) {
   std::wstring dir = L".";
   if (!text.empty() && !WideText(text.data(), text.size(), &dir)) return nullptr;
+  // A "\\.\\" name is the device namespace's, as "\\?\\" is: taken as typed
+  // too, rather than with Win32's rewriting of the rest ("x." read as x).
+  if (dir.compare(0, 4, L"\\\\.\\") == 0) {
+    dir[2] = L'?';
+    for (wchar_t& c : dir) {
+      if (c == L'/') c = L'\\';
+    }
+  }
   const HANDLE handle =
       CreateFileW(dir.c_str(), FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,

@@ -481,6 +481,19 @@ ROWS
     chmod 644 dst/CON && aclgraft 'src\CON' 'dst\CON'
     expect 0 $'src\\CON - dst\\CON\n' "CON as an operand's last component"
     same_dacl src/CON dst/CON
+    # A "\\.\" operand is taken as typed, as "\\?\" is: x. is x., t  is t .
+    device="\\\\.\\Z:$(pwd | tr / '\\')"
+    rm -rf src dst && mkdir -p src/x. dst/x. src/x dst/x
+    touch src/x./in 'src/t ' dst/x./in 'dst/t ' src/x/in dst/x/in src/t dst/t
+    chmod 600 src/x./in 'src/t ' && chmod 644 dst/x./in 'dst/t ' dst/x/in dst/t
+    unnamed=$(dacl dst/x/in dst/t)
+    aclgraft "$device\\src\\x.\\in" "$device\\dst\\x.\\in"
+    expect 0 "$device\\src\\x.\\in - $device\\dst\\x.\\in"$'\n' "a \\\\.\\ directory part"
+    aclgraft "$device/src/t " "$device/dst/t "
+    expect 0 "$device/src/t  - $device/dst/t "$'\n' "a \\\\.\\ name ending in a space"
+    same_dacl src/x./in dst/x./in
+    same_dacl 'src/t ' 'dst/t '
+    [[ $(dacl dst/x/in dst/t) == "$unnamed" ]] || fail "a \\\\.\\ operand wrote where no pattern named"
     # One operand's directory inside the other's, typed as Win32 reads it
     # otherwise: "d\sub." is d\sub, which holds sub.; d holds sub. as well.
     # Each tree's names are its own: d\sub.\f below d is d/sub./f.
