@@ -6,6 +6,7 @@
 // have taken.
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "platform/name_match.h"
 #include "platform/path_parts.h"
@@ -18,12 +19,24 @@ namespace {
 
 wchar_t Upper(wchar_t c) { return RtlUpcaseUnicodeChar(c); }
 
+// A listing, through the directory's held handle or one of its own.
 struct Search {
-  explicit Search(HANDLE listing) : handle(listing), query(listing, nullptr) {}
-  FileHandle handle;
+  Search(HANDLE listing, HeldHandle listed, bool borrowed)
+      : handle(borrowed ? INVALID_HANDLE_VALUE : listing),
+        query(listing, nullptr),
+        dirHeld(std::move(listed)),
+        borrows(borrowed) {}
+  ~Search() {
+    if (borrows) EndListing(dirHeld);
+  }
+  Search(const Search&) = delete;
+  Search& operator=(const Search&) = delete;
+  FileHandle handle;  // the listing's own, when it has one
   DirectoryQuery query;
   std::wstring pattern;   // the last component, as UTF-16
   std::string dir;        // the pattern's directory part, as the walk spells it
+  HeldHandle dirHeld;     // the directory listed
+  bool borrows;           // whether it reads through dirHeld's own handle
 };
 
 // The listing's record in the program's code page. A name that does not fit
@@ -62,6 +75,9 @@ BOOL NextMatch(Search* search, WIN32_FIND_DATAA* record) {
   for (;;) {
     if (!search->query.Next(&wide, &name, &id)) return 0;
     if (!MatchWideName(search->pattern.c_str(), name.c_str(), Upper)) continue;
+    if ((wide.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      NoteListed(*search->dirHeld, name, id, wide.dwFileAttributes);
+    }
     if (!Narrow(wide, name, record)) return 0;
     if (name.find_first_of(L"\\/") != std::wstring::npos) {
       NoteUnreachable(search->dir.data(), search->dir.size(), record->cFileName);
@@ -109,11 +125,16 @@ HANDLE FindFirstEntryA(LPCSTR pattern, WIN32_FIND_DATAA* record) {
     if (GetLastError() == ERROR_FILE_NOT_FOUND) SetLastError(ERROR_PATH_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
-  const HANDLE listing = OpenForListing(entry.parent);
+  bool borrowed = false;
+  const HANDLE listing = OpenForListing(entry.parent, &borrowed);
   if (listing == INVALID_HANDLE_VALUE) return INVALID_HANDLE_VALUE;
-  Search* search = new (std::nothrow) Search(listing);
+  Search* search = new (std::nothrow) Search(listing, entry.parent, borrowed);
   if (search == nullptr) {
-    CloseHandle(listing);
+    if (borrowed) {
+      EndListing(entry.parent);
+    } else {
+      CloseHandle(listing);
+    }
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return INVALID_HANDLE_VALUE;
   }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <map>
 #include <vector>
 
 #include "platform/link_policy.h"
@@ -26,13 +27,32 @@ struct KeptPlace {
   bool ambiguous = false;
 };
 
-// The walk's kept places and the listed names no name can reach: set when
-// the walk names its operands, read by every thread.
+// What a listing said of one entry of one directory.
+struct ListedKey {
+  DWORD volume;
+  LONGLONG parent;
+  std::wstring name;
+  bool operator<(const ListedKey& other) const {
+    if (volume != other.volume) return volume < other.volume;
+    if (parent != other.parent) return parent < other.parent;
+    return name < other.name;
+  }
+};
+
+struct ListedEntry {
+  LONGLONG id;
+  DWORD attributes;
+};
+
+// The walk's kept places, the listed names no name can reach and what the
+// listings said of directories: set when the walk names its operands, then
+// read and added to by every thread.
 struct WalkPlaces {
   std::vector<KeptPlace> places;
   uint64_t generation = 0;  // which walk named them
-  SRWLOCK lock = SRWLOCK_INIT;  // over unreachable, which listings add to
+  SRWLOCK lock = SRWLOCK_INIT;  // over unreachable and listed
   std::vector<std::string> unreachable;
+  std::map<ListedKey, ListedEntry> listed;
 };
 
 WalkPlaces walk;
@@ -95,7 +115,7 @@ HeldHandle OpenTyped(const std::string& text) {
                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                   FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return nullptr;
-  return std::make_shared<HeldDirectory>(handle);
+  return std::make_shared<HeldDirectory>(handle, FILE_TRAVERSE, true);
 }
 
 // Whether name lies below the place whose text is prefix: at a component's
@@ -173,11 +193,21 @@ bool FailWith(DWORD code) {
   return false;
 }
 
-// Opens the directory name holds below parent, as a level of a chain.
-HeldHandle OpenLevel(const HeldHandle& parent, const std::wstring& name) {
+// Opens the directory name holds below parent, as a level of a chain: with
+// what a listing, a read and (in the destination) a write of its DACL need,
+// so that the walk opens it once, or with less where that is refused.
+HeldHandle OpenLevel(const HeldHandle& parent, const std::wstring& name, NameUse use) {
+  const DWORD read = FILE_TRAVERSE | FILE_LIST_DIRECTORY | READ_CONTROL;
+  const DWORD wanted[] = {use == kDestinationName ? read | WRITE_DAC : read, read,
+                          FILE_TRAVERSE};
   HANDLE handle = INVALID_HANDLE_VALUE;
-  const NTSTATUS status =
-      OpenRelative(parent->Get(), name, FILE_TRAVERSE, FILE_DIRECTORY_FILE, &handle);
+  NTSTATUS status = 0;
+  DWORD access = 0;
+  for (DWORD asked : wanted) {
+    access = asked;
+    status = OpenRelative(parent->Get(), name, access, FILE_DIRECTORY_FILE, &handle);
+    if (status != static_cast<NTSTATUS>(0xC0000022L)) break;  // anything but access denied
+  }
   if (status != 0) {
     const DWORD code = RtlNtStatusToDosError(status);
     // A missing component, or one that is no directory, is a missing path,
@@ -187,12 +217,13 @@ HeldHandle OpenLevel(const HeldHandle& parent, const std::wstring& name) {
     return nullptr;
   }
   FileHandle held(handle);
-  if (!IsHeldThere(parent->Get(), name, handle)) return nullptr;
-  return std::make_shared<HeldDirectory>(held.Release());
+  if (!IsHeldThere(*parent, name, handle)) return nullptr;
+  return std::make_shared<HeldDirectory>(held.Release(), access, false);
 }
 
 // Walks chain down from root through parts, reusing the levels it holds.
-HeldHandle Descend(Chain* chain, const HeldHandle& root, const std::vector<std::wstring>& parts) {
+HeldHandle Descend(Chain* chain, const HeldHandle& root, const std::vector<std::wstring>& parts,
+                   NameUse use) {
   size_t depth = 0;
   while (depth < chain->levels.size() && depth < parts.size() &&
          chain->levels[depth].name == parts[depth]) {
@@ -201,7 +232,7 @@ HeldHandle Descend(Chain* chain, const HeldHandle& root, const std::vector<std::
   chain->levels.resize(depth);
   HeldHandle current = depth == 0 ? root : chain->levels[depth - 1].dir;
   for (; depth < parts.size(); ++depth) {
-    HeldHandle next = OpenLevel(current, parts[depth]);
+    HeldHandle next = OpenLevel(current, parts[depth], use);
     if (next == nullptr) return nullptr;
     chain->levels.push_back({parts[depth], next});
     current = next;
@@ -210,6 +241,52 @@ HeldHandle Descend(Chain* chain, const HeldHandle& root, const std::vector<std::
 }
 
 }  // namespace
+
+namespace {
+
+// The path of the object open at handle from its volume's root, as the
+// system keeps it for the handle.
+bool NameOf(HANDLE handle, std::wstring* path) {
+  std::vector<char> block(sizeof(FILE_NAME_INFO) + MAX_PATH * sizeof(wchar_t));
+  auto* name = reinterpret_cast<FILE_NAME_INFO*>(block.data());
+  while (!GetFileInformationByHandleEx(handle, FileNameInfo, name,
+                                       static_cast<DWORD>(block.size()))) {
+    if (GetLastError() != ERROR_MORE_DATA) return false;
+    block.assign(sizeof(FILE_NAME_INFO) + name->FileNameLength, 0);
+    name = reinterpret_cast<FILE_NAME_INFO*>(block.data());
+  }
+  path->assign(name->FileName, name->FileNameLength / sizeof(wchar_t));
+  while (!path->empty() && path->back() == L'\\') path->pop_back();
+  return true;
+}
+
+LONGLONG IdOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  return static_cast<LONGLONG>((static_cast<uint64_t>(info.nFileIndexHigh) << 32) |
+                               info.nFileIndexLow);
+}
+
+}  // namespace
+
+HeldDirectory::HeldDirectory(HANDLE handle, DWORD granted, bool byThreads)
+    : FileHandle(handle), access(granted), shared(byThreads) {
+  const DWORD code = GetLastError();
+  named = NameOf(handle, &name);
+  BY_HANDLE_FILE_INFORMATION info;
+  known = GetFileInformationByHandle(handle, &info) != 0;
+  if (known) {
+    volume = info.dwVolumeSerialNumber;
+    id = IdOf(info);
+  }
+  SetLastError(code);
+}
+
+void NoteListed(const HeldDirectory& dir, const std::wstring& name, LONGLONG id,
+                DWORD attributes) {
+  if (!dir.known) return;
+  AcquireSRWLockExclusive(&walk.lock);
+  walk.listed[ListedKey{dir.volume, dir.id, name}] = ListedEntry{id, attributes};
+  ReleaseSRWLockExclusive(&walk.lock);
+}
 
 extern "C" NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE, HANDLE, PVOID, PVOID, PIO_STATUS_BLOCK,
                                                PVOID, ULONG, FILE_INFORMATION_CLASS, BOOLEAN,
@@ -310,18 +387,30 @@ const std::wstring* MaskFor(const std::wstring& name) {
 
 }  // namespace
 
-bool IsHeldThere(HANDLE root, const std::wstring& name, HANDLE handle) {
+bool IsHeldThere(const HeldDirectory& root, const std::wstring& name, HANDLE handle) {
   FILE_ATTRIBUTE_TAG_INFO tag;
   BY_HANDLE_FILE_INFORMATION opened;
-  BY_HANDLE_FILE_INFORMATION parent;
   if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag) ||
-      !GetFileInformationByHandle(handle, &opened) || !GetFileInformationByHandle(root, &parent)) {
+      !GetFileInformationByHandle(handle, &opened)) {
     return false;
   }
   if (IsLinkAttr(tag.FileAttributes, tag.ReparseTag)) return FailWith(kLinkRefusal);
-  const LONGLONG id = static_cast<LONGLONG>((static_cast<uint64_t>(opened.nFileIndexHigh) << 32) |
-                                            opened.nFileIndexLow);
-  const FileHandle listing(OpenListing(root));
+  if (!root.known) return FailWith(kLinkRefusal);
+  const LONGLONG id = IdOf(opened);
+  const bool sameVolume = opened.dwVolumeSerialNumber == root.volume;
+  // A listing of the walk's own, from before the open, says as much as one
+  // made now: the open found the file listed there, or something else.
+  AcquireSRWLockShared(&walk.lock);
+  const auto noted = walk.listed.find(ListedKey{root.volume, root.id, name});
+  const bool hasNote = noted != walk.listed.end();
+  const ListedEntry note = hasNote ? noted->second : ListedEntry{0, 0};
+  ReleaseSRWLockShared(&walk.lock);
+  if (hasNote) {
+    const bool followed = (note.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+                          (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+    return note.id == id && sameVolume && !followed ? true : FailWith(kLinkRefusal);
+  }
+  const FileHandle listing(OpenListing(root.Get()));
   if (!listing.IsOpen()) return false;
   DirectoryQuery query(listing.Get(), MaskFor(name));
   WIN32_FIND_DATAW record;
@@ -335,8 +424,7 @@ bool IsHeldThere(HANDLE root, const std::wstring& name, HANDLE handle) {
     // A reparse point listed where the open found none was followed.
     const bool followed = (record.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
                           (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
-    if (listedId == id && opened.dwVolumeSerialNumber == parent.dwVolumeSerialNumber &&
-        !followed) {
+    if (listedId == id && sameVolume && !followed) {
       return true;
     }
   }
@@ -344,25 +432,6 @@ bool IsHeldThere(HANDLE root, const std::wstring& name, HANDLE handle) {
   return FailWith(kLinkRefusal);  // not what the directory holds there
 }
 
-namespace {
-
-// The path of the object open at handle from its volume's root, as the
-// system keeps it for the handle.
-bool NameOf(HANDLE handle, std::wstring* path) {
-  std::vector<char> block(sizeof(FILE_NAME_INFO) + MAX_PATH * sizeof(wchar_t));
-  auto* name = reinterpret_cast<FILE_NAME_INFO*>(block.data());
-  while (!GetFileInformationByHandleEx(handle, FileNameInfo, name,
-                                       static_cast<DWORD>(block.size()))) {
-    if (GetLastError() != ERROR_MORE_DATA) return false;
-    block.assign(sizeof(FILE_NAME_INFO) + name->FileNameLength, 0);
-    name = reinterpret_cast<FILE_NAME_INFO*>(block.data());
-  }
-  path->assign(name->FileName, name->FileNameLength / sizeof(wchar_t));
-  while (!path->empty() && path->back() == L'\\') path->pop_back();
-  return true;
-}
-
-}  // namespace
 
 namespace {
 
@@ -397,10 +466,10 @@ bool IsBelow(const std::wstring& path, const std::wstring& parent) {
 
 }  // namespace
 
-bool IsInside(HeldDirectory& root, HANDLE handle, const std::wstring& leaf) {
+bool IsInside(const HeldDirectory& root, HANDLE handle, const std::wstring& leaf) {
   std::wstring path;
-  if (!root.named && NameOf(root.Get(), &root.name)) root.named = true;
-  if (!root.named || !NameOf(handle, &path)) return false;
+  if (!root.named) return FailWith(kLinkRefusal);
+  if (!NameOf(handle, &path)) return false;
   const std::wstring& parent = root.name;
   const size_t cut = path.rfind(L'\\');
   if (cut != std::wstring::npos && cut == parent.size() && path.compare(0, cut, parent) == 0) {
@@ -408,12 +477,12 @@ bool IsInside(HeldDirectory& root, HANDLE handle, const std::wstring& leaf) {
   }
   // A name reported without what Win32 cannot spell is ambiguous (x. and x
   // alike): the entry must then also be the very file the parent holds.
-  if (IsBelow(Unspellable(path), Unspellable(parent))) return IsHeldThere(root.Get(), leaf, handle);
+  if (IsBelow(Unspellable(path), Unspellable(parent))) return IsHeldThere(root, leaf, handle);
   return FailWith(kLinkRefusal);
 }
 
-bool FindListed(HANDLE root, const std::wstring& name, WIN32_FIND_DATAW* record) {
-  const FileHandle listing(OpenListing(root));
+bool FindListed(const HeldDirectory& root, const std::wstring& name, WIN32_FIND_DATAW* record) {
+  const FileHandle listing(OpenListing(root.Get()));
   if (!listing.IsOpen()) return false;
   DirectoryQuery query(listing.Get(), MaskFor(name));
   WIN32_FIND_DATAW found;
@@ -427,6 +496,7 @@ bool FindListed(HANDLE root, const std::wstring& name, WIN32_FIND_DATAW* record)
       continue;
     }
     if (exact || !any) {
+      NoteListed(root, name, id, found.dwFileAttributes);
       *record = found;
       memcpy(record->cFileName, listed.c_str(),
              (listed.size() < MAX_PATH ? listed.size() : MAX_PATH - 1) * sizeof(wchar_t));
@@ -557,7 +627,7 @@ bool IsAmbiguous(const KeptPlace& inner, const KeptPlace& outer) {
     parts.push_back(wide);
   }
   Chain passing;
-  const HeldHandle spelled = Descend(&passing, outer.dir, parts);
+  const HeldHandle spelled = Descend(&passing, outer.dir, parts, kSourceName);
   return spelled == nullptr || !SameFile(spelled->Get(), inner.dir->Get());
 }
 
@@ -567,6 +637,7 @@ BOOL SetWalkOperandsA(LPCSTR srcPattern, LPCSTR dstPattern) {
   mine.chains.clear();
   walk.places.clear();
   walk.unreachable.clear();
+  walk.listed.clear();
   static uint64_t walks = 0;
   walk.generation = ++walks;
   for (LPCSTR pattern : {srcPattern, dstPattern}) {
@@ -634,16 +705,36 @@ bool FindEntry(LPCSTR name, NameUse use, EntryAt* entry) {
     wide.pop_back();
   }
   if (place != nullptr && place->dir != nullptr) {
-    entry->parent = Descend(&MyChains()[static_cast<size_t>(index)], root, wide);
+    Chain& chain = MyChains()[static_cast<size_t>(index)];
+    // A directory this thread holds as a level is that entry (a walk that
+    // comes back to a directory after its contents).
+    size_t depth = 0;
+    while (depth < wide.size() && depth < chain.levels.size() &&
+           chain.levels[depth].name == wide[depth]) {
+      ++depth;
+    }
+    if (!entry->leaf.empty() && depth == wide.size() && depth < chain.levels.size() &&
+        chain.levels[depth].name == entry->leaf) {
+      entry->held = chain.levels[depth].dir;
+    }
+    entry->parent = Descend(&chain, root, wide, place->use);
   } else {
     Chain passing;  // nothing of it is kept
-    entry->parent = Descend(&passing, root, wide);
+    entry->parent = Descend(&passing, root, wide, use);
   }
   return entry->parent != nullptr;
 }
 
 HANDLE OpenEntry(const EntryAt& entry, DWORD access) {
   HANDLE handle = INVALID_HANDLE_VALUE;
+  if (entry.held != nullptr && (entry.held->access & access) == access) {
+    // Held, and taken when it was opened: the same handle once more.
+    if (!DuplicateHandle(GetCurrentProcess(), entry.held->Get(), GetCurrentProcess(), &handle,
+                         access | SYNCHRONIZE | FILE_READ_ATTRIBUTES, FALSE, 0)) {
+      return INVALID_HANDLE_VALUE;
+    }
+    return handle;
+  }
   const NTSTATUS status = OpenRelative(entry.parent->Get(), entry.leaf, access, 0, &handle);
   if (status != 0) {
     SetLastError(RtlNtStatusToDosError(status));
@@ -664,7 +755,7 @@ HANDLE OpenEntry(const EntryAt& entry, DWORD access) {
   // that file) keeps the followed path for the handle.
   if (!entry.leaf.empty() &&
       !((info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0
-            ? IsHeldThere(entry.parent->Get(), entry.leaf, handle)
+            ? IsHeldThere(*entry.parent, entry.leaf, handle)
             : IsInside(*entry.parent, handle, entry.leaf))) {
     return INVALID_HANDLE_VALUE;
   }
@@ -683,7 +774,14 @@ bool ListedRecord(const EntryAt& entry, WIN32_FIND_DATAW* record) {
     record->dwReserved0 = info.ReparseTag;
     return true;
   }
-  return FindListed(entry.parent->Get(), entry.leaf, record);
+  return FindListed(*entry.parent, entry.leaf, record);
 }
 
-HANDLE OpenForListing(const HeldHandle& dir) { return OpenListing(dir->Get()); }
+HANDLE OpenForListing(const HeldHandle& dir, bool* borrowed) {
+  bool idle = false;
+  *borrowed = !dir->shared && (dir->access & FILE_LIST_DIRECTORY) != 0 &&
+              dir->listing.compare_exchange_strong(idle, true);
+  return *borrowed ? dir->Get() : OpenListing(dir->Get());
+}
+
+void EndListing(const HeldHandle& dir) { dir->listing.store(false); }

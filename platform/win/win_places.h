@@ -28,6 +28,7 @@
 #ifndef ACLGRAFT_PLATFORM_WIN_WIN_PLACES_H
 #define ACLGRAFT_PLATFORM_WIN_WIN_PLACES_H
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -35,12 +36,23 @@
 #include "platform/win/win_handle.h"
 
 // A held directory handle, shared by the chains and the calls that use it,
-// and its path as the system keeps it, asked once.
+// with what is asked of it once, when it is opened: its path as the system
+// keeps it, and which file of which volume it is. Read-only after that, so
+// that threads may share it.
 class HeldDirectory : public FileHandle {
  public:
-  explicit HeldDirectory(HANDLE handle) : FileHandle(handle) {}
-  bool named = false;
+  // access: what the handle was granted beyond FILE_READ_ATTRIBUTES and
+  // SYNCHRONIZE; shared: whether other threads use it too.
+  HeldDirectory(HANDLE handle, DWORD access, bool shared);
+  DWORD access;
+  bool shared;
+  // Whether a listing reads through this very handle now (one at a time).
+  std::atomic<bool> listing{false};
+  bool named = false;  // whether name could be had
   std::wstring name;
+  bool known = false;  // whether volume and id could be had
+  DWORD volume = 0;
+  LONGLONG id = 0;
 };
 typedef std::shared_ptr<HeldDirectory> HeldHandle;
 
@@ -49,6 +61,7 @@ typedef std::shared_ptr<HeldDirectory> HeldHandle;
 struct EntryAt {
   HeldHandle parent;
   std::wstring leaf;  // empty: parent itself is the entry
+  HeldHandle held;    // the entry, when this thread holds it as a directory
 };
 
 // Which operand's tree a name is of, where the text alone cannot tell (one
@@ -73,8 +86,11 @@ HANDLE OpenEntry(const EntryAt& entry, DWORD access);
 // code when there is none.
 bool ListedRecord(const EntryAt& entry, WIN32_FIND_DATAW* record);
 
-// Opens a directory's handle of its own for a listing.
-HANDLE OpenForListing(const HeldHandle& dir);
+// A handle to list dir through: dir's own when no other listing or thread
+// uses it (*borrowed true; give it back with EndListing), else one opened
+// anew.
+HANDLE OpenForListing(const HeldHandle& dir, bool* borrowed);
+void EndListing(const HeldHandle& dir);
 
 // Notes a listed name that no name can reach (it holds a separator): dir is
 // the directory part the walk names it by.
@@ -119,18 +135,25 @@ class DirectoryQuery {
 // as root's listing shows it now: the same file, and a reparse point there
 // only when handle is that reparse point itself. false with kLinkRefusal
 // when not, or the system's code when root could not be asked.
-bool IsHeldThere(HANDLE root, const std::wstring& name, HANDLE handle);
+bool IsHeldThere(const HeldDirectory& root, const std::wstring& name, HANDLE handle);
+
+// Notes what a listing of dir said of its entry name (the file's id and its
+// attributes), for the walk: a directory opened by that name later is the
+// one listed when it is that file and the listing showed no reparse point
+// there, with no second listing.
+void NoteListed(const HeldDirectory& dir, const std::wstring& name, LONGLONG id,
+                DWORD attributes);
 
 // Whether the object open at handle, by leaf, lies in the directory open at
 // root, by the paths the system keeps for the two handles. false with
 // kLinkRefusal when not.
-bool IsInside(HeldDirectory& root, HANDLE handle, const std::wstring& leaf);
+bool IsInside(const HeldDirectory& root, HANDLE handle, const std::wstring& leaf);
 
 // The record of the entry root holds under name: the record whose own name
 // or short name is name, regardless of case (the system's lookup rule);
 // one of exactly that name first. false with ERROR_FILE_NOT_FOUND when
 // there is none.
-bool FindListed(HANDLE root, const std::wstring& name, WIN32_FIND_DATAW* record);
+bool FindListed(const HeldDirectory& root, const std::wstring& name, WIN32_FIND_DATAW* record);
 
 // Conversions between the program's byte strings and UTF-16. In UTF-8 (the
 // program's code page) they are lossless both ways: a lone surrogate, which
