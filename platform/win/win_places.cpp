@@ -288,6 +288,19 @@ void NoteListed(const HeldDirectory& dir, const std::wstring& name, LONGLONG id,
   ReleaseSRWLockExclusive(&walk.lock);
 }
 
+namespace {
+
+// The walk comes to a directory's own pair after everything below it: what
+// its listing said is not asked again, and is let go.
+void ForgetListed(const HeldDirectory& dir, const std::wstring& name) {
+  if (!dir.known) return;
+  AcquireSRWLockExclusive(&walk.lock);
+  walk.listed.erase(ListedKey{dir.volume, dir.id, name});
+  ReleaseSRWLockExclusive(&walk.lock);
+}
+
+}  // namespace
+
 extern "C" NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE, HANDLE, PVOID, PVOID, PIO_STATUS_BLOCK,
                                                PVOID, ULONG, FILE_INFORMATION_CLASS, BOOLEAN,
                                                PUNICODE_STRING, BOOLEAN);
@@ -733,6 +746,7 @@ HANDLE OpenEntry(const EntryAt& entry, DWORD access) {
                          access | SYNCHRONIZE | FILE_READ_ATTRIBUTES, FALSE, 0)) {
       return INVALID_HANDLE_VALUE;
     }
+    ForgetListed(*entry.parent, entry.leaf);
     return handle;
   }
   const NTSTATUS status = OpenRelative(entry.parent->Get(), entry.leaf, access, 0, &handle);
@@ -759,6 +773,7 @@ HANDLE OpenEntry(const EntryAt& entry, DWORD access) {
             : IsInside(*entry.parent, handle, entry.leaf))) {
     return INVALID_HANDLE_VALUE;
   }
+  if ((info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) ForgetListed(*entry.parent, entry.leaf);
   return held.Release();
 }
 
