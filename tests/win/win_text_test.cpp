@@ -5,7 +5,10 @@
 
 #include <string>
 
+#include "platform/name_match.h"
 #include "platform/win/win_places.h"
+
+extern "C" WCHAR NTAPI RtlUpcaseUnicodeChar(WCHAR);
 
 namespace {
 
@@ -49,6 +52,28 @@ TEST(WinText, RefusesWhatIsNoOneSpelling) {
     SetLastError(0);
     EXPECT_FALSE(WideText(bytes.data(), bytes.size(), &wide)) << bytes.size();
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_UNICODE_TRANSLATION));
+  }
+}
+
+wchar_t Upper(wchar_t c) { return RtlUpcaseUnicodeChar(c); }
+
+// The program's own rule over UTF-16 names, with the system's upper-case
+// table: '?' is exactly one unit, never none.
+TEST(WinMatch, DecidesByTheProgramsOwnRule) {
+  const struct {
+    const wchar_t* pattern;
+    const wchar_t* name;
+    int matches;
+  } cases[] = {
+      {L"data?.csv", L"data1.csv", 1},  {L"data?.csv", L"data.csv", 0},
+      {L"data?.csv", L"data..csv", 1},  {L"t?", L"t", 0},
+      {L"*.TXT", L"a.txt", 1},          {L"\u00c9T\u00c9", L"\u00e9t\u00e9", 1},
+      {L"*.txt", L"a.txtx", 0},         {L"a*b*c", L"a-b-b-c", 1},
+      {L"????????.???", L"averylongname.txt", 0},
+  };
+  for (const auto& row : cases) {
+    EXPECT_EQ(MatchWideName(row.pattern, row.name, Upper), row.matches)
+        << static_cast<int>(row.pattern[0]);
   }
 }
 
