@@ -4,17 +4,19 @@ namespace {
 
 char Fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-int Match(const char* pattern, const char* name, bool ignoreCase) {
+char Same(char c) { return c; }
+
+template <typename Unit, typename Folder>
+int Match(const Unit* pattern, const Unit* name, Folder fold) {
   // Greedy scan with one back-track point: the last '*' seen and the name
   // position it has swallowed up to. Linear in practice, quadratic at worst.
-  const char* starP = nullptr;
-  const char* starN = nullptr;
+  const Unit* starP = nullptr;
+  const Unit* starN = nullptr;
   while (*name != '\0') {
     if (*pattern == '*') {
       starP = ++pattern;
       starN = name;
-    } else if (*pattern == '?' || *pattern == *name ||
-               (ignoreCase && Fold(*pattern) == Fold(*name))) {
+    } else if (*pattern == '?' || *pattern == *name || fold(*pattern) == fold(*name)) {
       ++pattern;
       ++name;
     } else if (starP != nullptr) {
@@ -30,10 +32,14 @@ int Match(const char* pattern, const char* name, bool ignoreCase) {
 
 }  // namespace
 
-int MatchName(const char* pattern, const char* name) { return Match(pattern, name, false); }
+int MatchName(const char* pattern, const char* name) { return Match(pattern, name, Same); }
 
 int MatchNameIgnoringCase(const char* pattern, const char* name) {
-  return Match(pattern, name, true);
+  return Match(pattern, name, Fold);
+}
+
+int MatchWideName(const wchar_t* pattern, const wchar_t* name, wchar_t (*fold)(wchar_t)) {
+  return Match(pattern, name, fold);
 }
 
 int HasWildcard(const char* text) {

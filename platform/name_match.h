@@ -11,6 +11,10 @@ int MatchName(const char* pattern, const char* name);
 // compares short names.
 int MatchNameIgnoringCase(const char* pattern, const char* name);
 
+// The same over UTF-16 units (wchar_t on Windows), each compared as
+// fold(unit): Windows compares names by its own upper-case table.
+int MatchWideName(const wchar_t* pattern, const wchar_t* name, wchar_t (*fold)(wchar_t));
+
 // 1 when the text holds '*' or '?'.
 int HasWildcard(const char* text);
 

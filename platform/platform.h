@@ -14,6 +14,10 @@
 #ifndef ERROR_STOPPED_ON_SYMLINK
 #define ERROR_STOPPED_ON_SYMLINK 681L
 #endif
+// The walk's searches are the layer's own on Windows too (listed through
+// held directory handles), and so is the call that closes one.
+BOOL CloseEntrySearch(HANDLE search);
+#define FindClose CloseEntrySearch
 #else
 #include "platform/own_api.h"
 #endif
@@ -43,22 +47,30 @@ DWORD GetEntryAttributesA(LPCSTR name, LPDWORD reparseTag);
 // null, tells that it is over. The POSIX layer resolves each operand's own
 // directory part once, as given, and holds it; every other part of every name
 // it is then handed is reached from held directories without following a
-// link (platform/posix/posix_tree.h). Nothing to do on Windows.
+// link (platform/posix/posix_tree.h). The Windows layer holds each operand's
+// directory part as Win32 reads it and reaches every other part by one
+// component at a time relative to a held handle (platform/win/win_places.h);
+// where one operand's place lies inside the other's text but Win32 reads it
+// as another directory, the search and GetEntrySecurityA take such a name as
+// the source's, SetEntrySecurityA and GetEntryAttributesA as the
+// destination's.
 BOOL SetWalkOperandsA(LPCSTR srcPattern, LPCSTR dstPattern);
 
 // Not Win32 calls: the walk's directory search, as FindFirstFileA and
 // FindNextFileA, closed with FindClose. On Windows every name below the
 // walk's operands reaches its entries as the file system holds them (Win32
-// itself reads "x.\\*" as x\\*); a pattern longer than MAX_PATH fails with
-// ERROR_FILENAME_EXCED_RANGE.
+// itself reads "x.\\*" as x\\*), an entry is handed on only when the
+// program's own rule matches its long name, and a listed name holding '\\'
+// or '/' is handed on but fails every later call with ERROR_INVALID_NAME; a
+// pattern longer than MAX_PATH fails with ERROR_FILENAME_EXCED_RANGE.
 HANDLE FindFirstEntryA(LPCSTR pattern, WIN32_FIND_DATAA* record);
 BOOL FindNextEntryA(HANDLE search, WIN32_FIND_DATAA* record);
 
 // Not Win32 calls: the DACL of the entry itself, never through a link. The
 // entry is opened once, without following a link; a name-surrogate reparse
-// point there, or an object opened that is not the one named below the
-// walk's operands (a junction or link in the middle of the name), is refused
-// with ERROR_STOPPED_ON_SYMLINK.
+// point there, or (on Windows) an object opened that is not the one its held
+// parent directory holds under that name, is refused with
+// ERROR_STOPPED_ON_SYMLINK.
 //
 // GetEntrySecurityA gives the DACL as a self-relative descriptor in a block
 // of LocalAlloc, which the caller frees with LocalFree. attributes are the

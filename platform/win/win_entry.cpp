@@ -1,47 +1,47 @@
 // The attributes of one entry, and the directory search of the walk: both
-// reach names below the walk's operands as the file system holds them
-// (platform/win/win_places.h).
+// through the held directories of platform/win/win_places.h. A search lists
+// its directory through a handle of its own and hands on the entries whose
+// long name the program's own rule matches ('?' exactly one character, '*'
+// any run, regardless of case), whatever the system's own matching would
+// have taken.
 #include <cstring>
+#include <new>
+#include <utility>
 
+#include "platform/name_match.h"
 #include "platform/path_parts.h"
 #include "platform/platform.h"
 #include "platform/win/win_places.h"
 
+extern "C" WCHAR NTAPI RtlUpcaseUnicodeChar(WCHAR);
+
 namespace {
 
-// name without trailing separators, into entry; false when nothing of it is
-// left but a root or a bare drive ("\\", "C:\\", "C:"), or its last component
-// is "." or "..": no search reports such a directory as an entry.
-bool EntryOf(LPCSTR name, char* entry) {
-  size_t length = strlen(name);
-  if (length > MAX_PATH) length = MAX_PATH;  // longer names are never entries
-  length = WithoutTrailingSeparators(name, length);
-  memcpy(entry, name, length);
-  entry[length] = '\0';
-  const char* last = entry + DirectoryPartLength(entry, length);
-  return *last != '\0' && strcmp(last, ".") != 0 && strcmp(last, "..") != 0;
-}
+wchar_t Upper(wchar_t c) { return RtlUpcaseUnicodeChar(c); }
 
-DWORD AttributesOf(const WIN32_FIND_DATAW& record, LPDWORD reparseTag) {
-  if ((record.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    *reparseTag = record.dwReserved0;
+// A listing, through the directory's held handle or one of its own.
+struct Search {
+  Search(HANDLE listing, HeldHandle listed, bool borrowed)
+      : handle(borrowed ? INVALID_HANDLE_VALUE : listing),
+        query(listing, nullptr),
+        dirHeld(std::move(listed)),
+        borrows(borrowed) {}
+  ~Search() {
+    if (borrows) EndListing(dirHeld);
   }
-  return record.dwFileAttributes;
-}
-
-// The entry below a kept place, itself and not what a link in its last
-// component leads to: its own record in a search, which carries the reparse
-// tag.
-DWORD AttributesBelowPlace(const EntryName& entry, LPDWORD reparseTag) {
-  if (entry.IsPlaceItself()) return GetFileAttributesW(entry.Path());
-  WIN32_FIND_DATAW record;
-  if (!FindOwnRecord(entry.Path(), entry.Leaf(), &record)) return INVALID_FILE_ATTRIBUTES;
-  return AttributesOf(record, reparseTag);
-}
+  Search(const Search&) = delete;
+  Search& operator=(const Search&) = delete;
+  FileHandle handle;  // the listing's own, when it has one
+  DirectoryQuery query;
+  std::wstring pattern;   // the last component, as UTF-16
+  std::string dir;        // the pattern's directory part, as the walk spells it
+  HeldHandle dirHeld;     // the directory listed
+  bool borrows;           // whether it reads through dirHeld's own handle
+};
 
 // The listing's record in the program's code page. A name that does not fit
 // is refused rather than cut short: a shorter name would be another entry.
-BOOL Narrow(const WIN32_FIND_DATAW& wide, WIN32_FIND_DATAA* record) {
+bool Narrow(const WIN32_FIND_DATAW& wide, const std::wstring& name, WIN32_FIND_DATAA* record) {
   memset(record, 0, sizeof *record);
   record->dwFileAttributes = wide.dwFileAttributes;
   record->ftCreationTime = wide.ftCreationTime;
@@ -50,34 +50,51 @@ BOOL Narrow(const WIN32_FIND_DATAW& wide, WIN32_FIND_DATAA* record) {
   record->nFileSizeHigh = wide.nFileSizeHigh;
   record->nFileSizeLow = wide.nFileSizeLow;
   record->dwReserved0 = wide.dwReserved0;
-  record->dwReserved1 = wide.dwReserved1;
-  if (WideCharToMultiByte(CP_ACP, 0, wide.cFileName, -1, record->cFileName,
-                          sizeof record->cFileName, nullptr, nullptr) == 0) {
+  std::string narrow;
+  if (!NarrowText(name.data(), name.size(), &narrow)) return false;
+  if (narrow.size() >= sizeof record->cFileName) {
     SetLastError(ERROR_FILENAME_EXCED_RANGE);
-    return 0;
+    return false;
   }
+  memcpy(record->cFileName, narrow.c_str(), narrow.size() + 1);
   // A short name is ASCII; one that does not convert is left out.
-  if (WideCharToMultiByte(CP_ACP, 0, wide.cAlternateFileName, -1, record->cAlternateFileName,
-                          sizeof record->cAlternateFileName, nullptr, nullptr) == 0) {
-    record->cAlternateFileName[0] = '\0';
+  std::string alternate;
+  if (NarrowText(wide.cAlternateFileName, wcslen(wide.cAlternateFileName), &alternate) &&
+      alternate.size() < sizeof record->cAlternateFileName) {
+    memcpy(record->cAlternateFileName, alternate.c_str(), alternate.size() + 1);
   }
-  return 1;
+  return true;
+}
+
+// Reads on to the next entry whose long name matches. A name that holds a
+// separator is handed on as it is, and noted: no call reaches it.
+BOOL NextMatch(Search* search, WIN32_FIND_DATAA* record) {
+  WIN32_FIND_DATAW wide;
+  std::wstring name;
+  LONGLONG id = 0;
+  for (;;) {
+    if (!search->query.Next(&wide, &name, &id)) return 0;
+    if (!MatchWideName(search->pattern.c_str(), name.c_str(), Upper)) continue;
+    if ((wide.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      NoteListed(*search->dirHeld, name, id, wide.dwFileAttributes);
+    }
+    if (!Narrow(wide, name, record)) return 0;
+    if (name.find_first_of(L"\\/") != std::wstring::npos) {
+      NoteUnreachable(search->dir.data(), search->dir.size(), record->cFileName);
+    }
+    return 1;
+  }
 }
 
 }  // namespace
 
 DWORD GetEntryAttributesA(LPCSTR name, LPDWORD reparseTag) {
   *reparseTag = 0;
-  EntryName below;
-  if (!below.Resolve(name)) return INVALID_FILE_ATTRIBUTES;
-  if (below.IsBelowPlace()) return AttributesBelowPlace(below, reparseTag);
-  char entry[MAX_PATH + 1];
-  // A directory named as such (as typed: the user's choice) by its name.
-  if (!EntryOf(name, entry)) return GetFileAttributesA(name);
-  WIN32_FIND_DATAA record;
-  HANDLE search = FindFirstFileA(entry, &record);
-  if (search == INVALID_HANDLE_VALUE) return INVALID_FILE_ATTRIBUTES;
-  FindClose(search);
+  EntryAt entry;
+  WIN32_FIND_DATAW record;
+  if (!FindEntry(name, kEitherName, &entry) || !ListedRecord(entry, &record)) {
+    return INVALID_FILE_ATTRIBUTES;
+  }
   if ((record.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     *reparseTag = record.dwReserved0;
   }
@@ -86,26 +103,69 @@ DWORD GetEntryAttributesA(LPCSTR name, LPDWORD reparseTag) {
 
 HANDLE FindFirstEntryA(LPCSTR pattern, WIN32_FIND_DATAA* record) {
   // A name is at most MAX_PATH characters, a search's pattern too, though
-  // the wide calls would take more.
+  // the native calls would take more.
   if (strlen(pattern) > MAX_PATH) {
     SetLastError(ERROR_FILENAME_EXCED_RANGE);
     return INVALID_HANDLE_VALUE;
   }
-  EntryName entry;
-  if (!entry.Resolve(pattern)) return INVALID_HANDLE_VALUE;
-  WIN32_FIND_DATAW wide;
-  const HANDLE search = FindFirstFileW(entry.Path(), &wide);
-  if (search == INVALID_HANDLE_VALUE) return search;
-  if (!Narrow(wide, record)) {
+  const size_t dirLength = DirectoryPartLength(pattern);
+  std::wstring leaf;
+  if (!WideText(pattern + dirLength, strlen(pattern + dirLength), &leaf)) {
+    return INVALID_HANDLE_VALUE;
+  }
+  if (leaf.empty()) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  // The directory part as an entry of its own: "dir\\*" is dir's listing.
+  std::string dir(pattern, dirLength);
+  dir += '.';
+  EntryAt entry;
+  if (!FindEntry(dir.c_str(), kSourceName, &entry)) {
+    if (GetLastError() == ERROR_FILE_NOT_FOUND) SetLastError(ERROR_PATH_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  bool borrowed = false;
+  const HANDLE listing = OpenForListing(entry.parent, &borrowed);
+  if (listing == INVALID_HANDLE_VALUE) return INVALID_HANDLE_VALUE;
+  Search* search = new (std::nothrow) Search(listing, entry.parent, borrowed);
+  if (search == nullptr) {
+    if (borrowed) {
+      EndListing(entry.parent);
+    } else {
+      CloseHandle(listing);
+    }
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return INVALID_HANDLE_VALUE;
+  }
+  search->pattern = leaf;
+  search->dir.assign(pattern, dirLength);
+  if (!NextMatch(search, record)) {
     const DWORD code = GetLastError();
-    FindClose(search);
-    SetLastError(code);
+    delete search;
+    SetLastError(code == ERROR_NO_MORE_FILES ? ERROR_FILE_NOT_FOUND : code);
     return INVALID_HANDLE_VALUE;
   }
   return search;
 }
 
-BOOL FindNextEntryA(HANDLE search, WIN32_FIND_DATAA* record) {
-  WIN32_FIND_DATAW wide;
-  return FindNextFileW(search, &wide) && Narrow(wide, record);
+BOOL FindNextEntryA(HANDLE handle, WIN32_FIND_DATAA* record) {
+  Search* search = static_cast<Search*>(handle);
+  if (search == nullptr || search == INVALID_HANDLE_VALUE) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return 0;
+  }
+  return NextMatch(search, record);
+}
+
+BOOL CloseEntrySearch(HANDLE handle) {
+  Search* search = static_cast<Search*>(handle);
+  if (search == nullptr || search == INVALID_HANDLE_VALUE) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return 0;
+  }
+  const DWORD code = GetLastError();
+  delete search;
+  SetLastError(code);
+  return 1;
 }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/win/win_run.h"
 
 namespace {
 
@@ -17,13 +18,21 @@ constexpr LONG kWaiting = 1;
 constexpr LONG kEnding = 2;
 volatile LONG outputState = kIdle;
 
+// The writes of DACLs under way on every thread, and once the program is
+// ending, kClosing: no write begins after that.
+constexpr LONG kClosing = 0x40000000;
+volatile LONG writesUnderWay = 0;
+
 BOOL WINAPI RecordInterrupt(DWORD event) {
   const LONG signal = event == CTRL_C_EVENT ? 2 : event == CTRL_BREAK_EVENT ? 21 : 0;
   if (signal == 0) return FALSE;  // closing and logging off end the program as usual
   InterlockedCompareExchange(&pendingInterrupt, signal, 0);
-  // No pair is under way while output waits on its reader: end at once, so
-  // that a reader who never reads cannot hold the program.
+  // Output waits on its reader, who may never read: end, so that the reader
+  // cannot hold the program, but only once the writes that other threads
+  // have under way are whole; what the walk still had to print is lost.
   if (InterlockedCompareExchange(&outputState, kEnding, kWaiting) == kWaiting) {
+    InterlockedOr(&writesUnderWay, kClosing);
+    while ((InterlockedCompareExchange(&writesUnderWay, 0, 0) & ~kClosing) != 0) Sleep(1);
     TerminateProcess(GetCurrentProcess(), static_cast<UINT>(128 + signal));
   }
   return TRUE;
@@ -77,6 +86,18 @@ bool WriteConsoleText(const wchar_t* text, size_t size) {
 }
 
 }  // namespace
+
+WriteUnderWay::WriteUnderWay() {
+  for (;;) {
+    const LONG now = InterlockedCompareExchange(&writesUnderWay, 0, 0);
+    if ((now & kClosing) != 0) {
+      for (;;) Sleep(INFINITE);  // the handler is ending the program
+    }
+    if (InterlockedCompareExchange(&writesUnderWay, now + 1, now) == now) return;
+  }
+}
+
+WriteUnderWay::~WriteUnderWay() { InterlockedDecrement(&writesUnderWay); }
 
 void HoldInterrupts() { SetConsoleCtrlHandler(RecordInterrupt, TRUE); }
 

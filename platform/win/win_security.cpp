@@ -1,12 +1,13 @@
 // The DACL of one entry, read, compared and written through one handle to
-// the entry itself, opened by its exact name (platform/win/win_places.h)
-// without following a reparse point, and refused when it is a link or not
-// the object the walk named.
+// the entry itself, opened by its one name relative to its held parent
+// (platform/win/win_places.h) without following a reparse point, and refused
+// when it is a link.
 #include <cstring>
 
 #include "platform/platform.h"
 #include "platform/win/win_handle.h"
 #include "platform/win/win_places.h"
+#include "platform/win/win_run.h"
 
 namespace {
 
@@ -81,11 +82,11 @@ BOOL GetEntrySecurityA(LPCSTR name, DWORD, PSECURITY_DESCRIPTOR* descriptor) {
     return 0;
   }
   *descriptor = nullptr;
-  EntryName entry;
-  if (!entry.Resolve(name)) return 0;
+  EntryAt entry;
+  if (!FindEntry(name, kSourceName, &entry)) return 0;
   const FileHandle handle(OpenEntry(entry, READ_CONTROL));
   LocalBlock block;
-  if (!handle.IsOpen() || !entry.IsAt(handle.Get()) || !ReadDacl(handle.Get(), &block)) return 0;
+  if (!handle.IsOpen() || !ReadDacl(handle.Get(), &block)) return 0;
   *descriptor = block.Release();
   return 1;
 }
@@ -99,15 +100,17 @@ BOOL SetEntrySecurityA(LPCSTR name, PSECURITY_DESCRIPTOR descriptor, DWORD flags
   *changed = 0;
   DaclPart wanted;
   if (!DaclPartOf(descriptor, &wanted)) return 0;
-  EntryName entry;
-  if (!entry.Resolve(name)) return 0;
+  // The program does not end in the middle of this write.
+  const WriteUnderWay underWay;
+  EntryAt entry;
+  if (!FindEntry(name, kDestinationName, &entry)) return 0;
   // A comparison needs no right to change the entry: an audit may run
   // without it.
   const bool compareOnly = (flags & ENTRY_SECURITY_COMPARE_ONLY) != 0;
   const FileHandle handle(OpenEntry(entry, compareOnly ? READ_CONTROL : READ_CONTROL | WRITE_DAC));
   LocalBlock current;
   DaclPart held;
-  if (!handle.IsOpen() || !entry.IsAt(handle.Get()) || !ReadDacl(handle.Get(), &current) ||
+  if (!handle.IsOpen() || !ReadDacl(handle.Get(), &current) ||
       !DaclPartOf(current.Get(), &held)) {
     return 0;
   }

@@ -7,7 +7,7 @@
 set -u
 case_name=$1 run=$2 exe=$3 tools=$4
 cases=$(cd "$(dirname "$0")/.." && pwd)/command_line_cases.txt
-work=$(mktemp -d /tmp/aclgraft-wine-XXXXXX)
+work=$(mktemp -d "${TMPDIR:-/tmp}/aclgraft-wine-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/t" && cd "$work/t" || exit 1
 failures=0
@@ -348,6 +348,171 @@ ROWS
     [[ $? == 1 ]] || fail "a full output: status not 1"
     "$run" "$exe" -q a Ωμέγα </dev/null >/dev/full 2>/dev/null
     [[ $? == 0 ]] || fail "no output asked: status not 0"
+    ;;
+  swapped_for_links)
+    # A directory of either tree exchanged, over and over (renameat2 with
+    # RENAME_EXCHANGE, from the Unix side), with a link to a tree outside:
+    # whenever the walk opens it, nothing outside is written, and no
+    # destination gets a DACL read outside. The outside files are 000, a
+    # DACL that no source here has.
+    exchange_loop() {  # swaps $1 and $2 until killed
+      perl -e 'my ($x, $y) = @ARGV; while (1) { syscall(316, -100, $x, -100, $y, 2) }' "$1" "$2" &
+      loop=$!
+    }
+    for side in dst src; do
+      for threads in -j1 -j8; do
+        rm -rf src dst outside hold && mkdir -p src/sub dst/sub outside/sub hold
+        for i in $(seq 1 150); do touch src/sub/x$i dst/sub/x$i outside/sub/x$i; done
+        chmod 600 src/sub/* && chmod 644 dst/sub/* && chmod 000 outside/sub/*
+        ln -s ../outside/sub hold/sub
+        before=$(stat -c '%n %a %z' outside/sub/*)
+        outside_dacl=$(dacl outside/sub/x1)
+        exchange_loop "$side/sub" hold/sub
+        aclgraft $threads -d -e src dst
+        kill $loop && wait $loop 2>/dev/null
+        [[ -L $side/sub ]] && mv hold/sub hold/dir && mv "$side/sub" hold/sub && mv hold/dir "$side/sub"
+        [[ $(stat -c '%n %a %z' outside/sub/*) == "$before" ]] ||
+          fail "$side/sub swapped, $threads: wrote outside: [$(stat -c '%n %a' outside/sub/* | grep -v ' 0$' | head -3)]"
+        (cd dst/sub && dacl x*) | grep -qxF -- "$outside_dacl" && fail "$side/sub swapped, $threads: a DACL read outside was written"
+        [[ $status == 0 || $status == 1 ]] || fail "$side/sub swapped, $threads: status $status"
+      done
+    done
+    ;;
+  link_to_a_file)
+    # Wine lists a Unix link to a file as that file and follows it on every
+    # open; the handle keeps the path it led to, so the write refuses it.
+    mkdir src dst outside && touch src/f outside/f && chmod 600 src/f && chmod 644 outside/f
+    ln -s ../outside/f dst/f
+    before=$(stat -c '%a %z' outside/f)
+    text 681
+    aclgraft 'src\f' 'dst\f'
+    expect 1 "Error writing descriptor to dst\\f: $msg"$'\n' "a link to a file"
+    [[ $(stat -c '%a %z' outside/f) == "$before" ]] || fail "wrote through the link"
+    ;;
+  interrupt_while_output_waits)
+    # -j8 into a pipe that nobody reads: once the walk waits on it, an
+    # interrupt (Wine turns SIGINT into Ctrl-C) ends the program with 130.
+    # Every line that reached the pipe is a pair that was written; the pairs
+    # written beyond them are the lines lost, as the README says.
+    mkdir src dst
+    long=$(printf 'n%.0s' {1..100})
+    for i in $(seq 1 1000); do touch "src/$long$i" "dst/$long$i"; done
+    chmod 600 src/* && chmod 644 dst/*
+    mkfifo pipe
+    exec {held}<>pipe  # holds the pipe open, unread until the program has ended
+    "$run" "$exe" -j8 'src\*' 'dst\*' >pipe 2>/dev/null </dev/null &
+    program=$!
+    written() { stat -c %a dst/* | grep -vc '^644$'; }
+    count=-1
+    until [[ $(written) == "$count" ]]; do count=$(written); sleep 1; done  # the walk waits
+    kill -INT $program
+    for _ in $(seq 1 20); do kill -0 $program 2>/dev/null || break; sleep 0.5; done
+    if kill -0 $program 2>/dev/null; then
+      fail "still running after the interrupt"
+      kill $program
+    fi
+    wait $program
+    status=$?
+    timeout 3 cat <&$held >"$work/lines"  # what the pipe holds, then no more
+    exec {held}<&-
+    [[ $status == 130 ]] || fail "status $status after the interrupt, wanted 130"
+    lines=$(tr -d '\r' <"$work/lines" | grep -c ' - ')
+    ((lines > 0 && lines < 1000)) || fail "lines [$lines], $(written) written, bytes $(wc -c <"$work/lines"): the output did not wait"
+    while read -r _ _ name; do
+      [[ $(stat -c %a "dst/${name#dst\\}") != 644 ]] || fail "a line for $name, which was not written"
+    done < <(tr -d '\r' <"$work/lines" | grep ' - ')
+    (($(written) >= lines)) || fail "$(written) pairs written, $lines lines"
+    ;;
+  interrupt_waits_for_writes)
+    # An interrupt while output waits ends the program, but not while a DACL
+    # write is under way on another thread: hold_write holds one for three
+    # seconds and then leaves a marker.
+    "$run" "$tools/hold_write.exe" marker </dev/null >/dev/null 2>"$work/err" &
+    program=$!
+    for _ in $(seq 1 100); do grep -q holding "$work/err" && break; sleep 0.1; done
+    grep -q holding "$work/err" || fail "hold_write did not start: [$(cat "$work/err")]"
+    kill -INT $program
+    wait $program
+    status=$?
+    [[ $status == 130 ]] || fail "status $status, wanted 130"
+    [[ -e marker ]] || fail "ended while a write was under way"
+    ;;
+  names_below_an_operand)
+    # Names that only the program's own rule and the file system's own names
+    # keep apart. Each pair below is checked by its DACLs; nothing that no
+    # pattern named changes.
+    text 2; not_found=$msg
+    text 123; bad_name=$msg
+    # '?' is exactly one character: data?.csv takes neither data.csv nor
+    # data..csv, though a Windows file system's search may; t? never takes t.
+    rm -rf src dst && mkdir src dst
+    touch src/data.csv src/data1.csv src/t dst/data.csv dst/data..csv dst/data1.csv dst/t
+    chmod 600 src/* && chmod 644 dst/*
+    unnamed=$(dacl dst/data.csv dst/data..csv)
+    aclgraft -e 'src\data?.csv' 'dst\data?.csv'
+    expect 0 $'src\\data1.csv - dst\\data1.csv\n' "data?.csv"
+    same_dacl src/data1.csv dst/data1.csv
+    [[ $(dacl dst/data.csv dst/data..csv) == "$unnamed" ]] || fail "data?.csv wrote where no pattern named"
+    aclgraft 'src\t?' 'dst\t?'
+    expect 1 $'Cannot find file "src\\t?"\n' "t? against t"
+    # A Unix name holding '\' is one entry, which no name reaches: its pair
+    # fails, and dst/a/b, which its text would spell, is left alone.
+    rm -rf src dst && mkdir -p src dst/a && touch 'src/a\b' 'dst/a\b' dst/a/b
+    chmod 600 'src/a\b' && chmod 644 'dst/a\b' dst/a/b
+    unnamed=$(dacl dst/a/b 'dst/a\b')
+    aclgraft -e 'src\*' 'dst\*'
+    expect 1 "Error reading descriptor for src\\a\\b: $bad_name"$'\n' "a name holding a backslash"
+    [[ $(dacl dst/a/b 'dst/a\b') == "$unnamed" ]] || fail "a name holding a backslash: wrote [$(dacl dst/a/b 'dst/a\b')]"
+    # Device names and the names Win32 rewrites are the entries of that name
+    # below an operand, and a case-sensitive directory's b.txt and B.TXT are
+    # two entries.
+    rm -rf src dst && mkdir src dst
+    names=(CON nul. 'aux ' b.txt B.TXT)
+    for name in "${names[@]}"; do touch "src/$name" "dst/$name"; done
+    chmod 600 src/CON src/nul. 'src/aux ' src/b.txt src/B.TXT
+    chmod 644 dst/CON dst/nul. 'dst/aux ' dst/b.txt && chmod 666 dst/B.TXT && chmod 640 src/B.TXT
+    aclgraft -e 'src\*' 'dst\*'
+    [[ $status == 0 && $(wc -l <<<"$out") == 6 ]] || fail "device names: status $status, output [$out]"
+    for name in "${names[@]}"; do
+      [[ $out == *"src\\$name - dst\\$name"$'\n'* ]] || fail "no line for [$name] in [$out]"
+      same_dacl "src/$name" "dst/$name"
+    done
+    # The same as operands of their own.
+    chmod 644 dst/CON && aclgraft 'src\CON' 'dst\CON'
+    expect 0 $'src\\CON - dst\\CON\n' "CON as an operand's last component"
+    same_dacl src/CON dst/CON
+    # A "\\.\" operand is taken as typed, as "\\?\" is: x. is x., t  is t .
+    device="\\\\.\\Z:$(pwd | tr / '\\')"
+    rm -rf src dst && mkdir -p src/x. dst/x. src/x dst/x
+    touch src/x./in 'src/t ' dst/x./in 'dst/t ' src/x/in dst/x/in src/t dst/t
+    chmod 600 src/x./in 'src/t ' && chmod 644 dst/x./in 'dst/t ' dst/x/in dst/t
+    unnamed=$(dacl dst/x/in dst/t)
+    aclgraft "$device\\src\\x.\\in" "$device\\dst\\x.\\in"
+    expect 0 "$device\\src\\x.\\in - $device\\dst\\x.\\in"$'\n' "a \\\\.\\ directory part"
+    aclgraft "$device/src/t " "$device/dst/t "
+    expect 0 "$device/src/t  - $device/dst/t "$'\n' "a \\\\.\\ name ending in a space"
+    same_dacl src/x./in dst/x./in
+    same_dacl 'src/t ' 'dst/t '
+    [[ $(dacl dst/x/in dst/t) == "$unnamed" ]] || fail "a \\\\.\\ operand wrote where no pattern named"
+    # One operand's directory inside the other's, typed as Win32 reads it
+    # otherwise: "d\sub." is d\sub, which holds sub.; d holds sub. as well.
+    # Each tree's names are its own: d\sub.\f below d is d/sub./f.
+    rm -rf d && mkdir -p d/sub/sub. d/sub. && touch d/sub/sub./f d/sub./f d/sub/f
+    chmod 600 d/sub/sub./f && chmod 644 d/sub./f d/sub/f
+    unnamed=$(dacl d/sub/f)
+    aclgraft -d -e 'd\sub.\*' 'd\*'
+    [[ $out == *$'d\\sub.\\sub.\\f - d\\sub.\\f\n'* ]] || fail "d\\sub.: output [$out]"
+    same_dacl d/sub/sub./f d/sub./f
+    [[ $(dacl d/sub/f) == "$unnamed" ]] || fail "d\\sub.: wrote d/sub/f"
+    # And the other way round: the destination's place is the inner one.
+    # d/sub/in/f, which the source's names would spell from the inner place,
+    # has a DACL of its own.
+    rm -rf d && mkdir -p d/sub./in d/sub/sub./in d/sub/in
+    touch d/sub./in/f d/sub/sub./in/f d/sub/in/f
+    chmod 600 d/sub./in/f && chmod 666 d/sub/sub./in/f && chmod 644 d/sub/in/f
+    aclgraft -d -e 'd\sub.' 'd\sub.\sub.'
+    [[ $status == 0 ]] || fail "into d\\sub.\\sub.: status $status, output [$out]"
+    same_dacl d/sub./in/f d/sub/sub./in/f
     ;;
   version_record)
     win "$tools/print_version.exe" "$exe"
