@@ -21,7 +21,8 @@ int IsFlag(const char* argument) {
 int CopyOperand(const char* operand, char* out) {
   const size_t length = strlen(operand);
   if (length > MAX_PATH) {
-    Print("The name \"%s\" is longer than %d characters\n", operand, MAX_PATH);
+    Print("The name \"%s\" is longer than %d characters\n", PrintableName(operand).c_str(),
+          MAX_PATH);
     return 0;
   }
   memcpy(out, operand, length + 1);
@@ -47,6 +48,16 @@ int ThreadCount(const char* rest) {
   return count;
 }
 
+// A dry run is the one flag whose loss turns a look into a write, so it is
+// never taken from a word that also holds others: a word that starts with n
+// must be n alone, and a longer word with an n after its second character
+// (-dn, -nqd's q) is refused rather than read by its second character.
+int JoinsDryRun(const char* argument) {
+  if ((argument[1] == 'n' || argument[1] == 'N') && argument[2] != '\0') return 1;
+  if (argument[1] == '\0' || argument[2] == '\0') return 0;
+  return strpbrk(argument + 2, "nN") != nullptr;
+}
+
 }  // namespace
 
 int ParseCommandLine(int argc, const char* const* argv, PathBuffer src, PathBuffer dst) {
@@ -57,6 +68,11 @@ int ParseCommandLine(int argc, const char* const* argv, PathBuffer src, PathBuff
   RunOptions.threads = 1;
   int i = 1;
   for (; i < argc && IsFlag(argv[i]); ++i) {
+    if (JoinsDryRun(argv[i])) {
+      Print("The flag \"%s\" joins n to other letters: give each flag on its own (%cd %cn)\n",
+            PrintableName(argv[i]).c_str(), argv[i][0], argv[i][0]);
+      return kExitUsage;
+    }
     switch (argv[i][1]) {
       case 'd':
       case 'D':
@@ -78,8 +94,8 @@ int ParseCommandLine(int argc, const char* const* argv, PathBuffer src, PathBuff
       case 'J': {
         const int count = ThreadCount(argv[i] + 2);
         if (count == 0) {
-          Print("The thread count in \"%s\" is not a number from 1 to %d\n", argv[i],
-                kMostThreads);
+          Print("The thread count in \"%s\" is not a number from 1 to %d\n",
+                PrintableName(argv[i]).c_str(), kMostThreads);
           return kExitUsage;
         }
         RunOptions.threads = count;
@@ -89,7 +105,7 @@ int ParseCommandLine(int argc, const char* const* argv, PathBuffer src, PathBuff
         Print("%s", kUsage);
         return kExitCopied;
       default:
-        Print("Unknown flag \"%s\"\n", argv[i]);
+        Print("Unknown flag \"%s\"\n", PrintableName(argv[i]).c_str());
         return kExitUsage;
     }
   }

@@ -13,12 +13,15 @@ namespace {
 
 PairResult ReadFailure(const char* dirPart, const char* name) {
   const ErrorText error = LastErrorText();
-  return {FormatLine("Error reading descriptor for %s%s: %s\n", dirPart, name, error.text), 1, 0};
+  const std::string shown = PrintableName(dirPart) + PrintableName(name);
+  return {FormatLine("Error reading descriptor for %s: %s\n", shown.c_str(), error.text), 1, 0};
 }
 
 PairResult WriteFailure(const char* dstName) {
   const ErrorText error = LastErrorText();
-  return {FormatLine("Error writing descriptor to %s: %s\n", dstName, error.text), 1, 0};
+  return {FormatLine("Error writing descriptor to %s: %s\n", PrintableName(dstName).c_str(),
+                     error.text),
+          1, 0};
 }
 
 }  // namespace
@@ -50,12 +53,12 @@ void ReportWriteFailure(WalkState& walk, const char* dstName) {
 }
 
 void ReportCannotFind(WalkState& walk, const char* pattern) {
-  Report(walk, {FormatLine("Cannot find file \"%s\"\n", pattern), 1, 0});
+  Report(walk, {FormatLine("Cannot find file \"%s\"\n", PrintableName(pattern).c_str()), 1, 0});
 }
 
 void ReportWildcardMismatch(WalkState& walk, const char* srcPattern, const char* dstPattern) {
   Report(walk, {FormatLine("The two sets of wildcards \"%s\" and \"%s\" do not match\n",
-                           srcPattern, dstPattern),
+                           PrintableName(srcPattern).c_str(), PrintableName(dstPattern).c_str()),
                 1, 0});
 }
 
@@ -82,7 +85,8 @@ void CopyPair(const char* srcName, DWORD srcAttributes, const char* dstName, Pai
   // A dry run names only the pairs that a run would change.
   const int listed = RunOptions.dryRun ? changed : 1;
   if (listed && !RunOptions.quiet) {
-    result->line = FormatLine("%s - %s\n", srcName, dstName);
+    result->line =
+        FormatLine("%s - %s\n", PrintableName(srcName).c_str(), PrintableName(dstName).c_str());
   } else {
     result->line.clear();
   }
