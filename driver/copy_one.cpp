@@ -29,7 +29,11 @@ PairResult WriteFailure(const char* dstName) {
 ErrorText LastErrorText() {
   const DWORD code = GetLastError();
   ErrorText error;
-  snprintf(error.text, sizeof error.text, "%s", "<unknown error>");
+  // A system without a text of its own for the link refusal (Wine) tells
+  // it with Windows' words.
+  snprintf(error.text, sizeof error.text, "%s",
+           code == kLinkRefusal ? "The create operation stopped after reaching a symbolic link."
+                                : "<unknown error>");
   FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code, 0, error.text, 1023, nullptr);
   return error;
 }

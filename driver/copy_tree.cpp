@@ -21,21 +21,21 @@ int IsEmptyListing(DWORD code) {
   return code == ERROR_NO_MORE_FILES || code == ERROR_FILE_NOT_FOUND;
 }
 
-// A search that failed for want of the program's own resources (memory,
-// descriptors) says nothing about the tree.
-int IsResourceFailure(DWORD code) {
-  return code == ERROR_TOO_MANY_OPEN_FILES || code == ERROR_NOT_ENOUGH_MEMORY ||
-         code == ERROR_OUTOFMEMORY || code == ERROR_NO_SYSTEM_RESOURCES;
+// A search that failed because what it names is not there: the pattern's
+// directory, or a name that no entry can have.
+int IsMissing(DWORD code) {
+  return IsEmptyListing(code) || code == ERROR_PATH_NOT_FOUND || code == ERROR_INVALID_NAME;
 }
 
 // The line for a search of pattern that failed with the last-error code:
-// the reading line with the system's text for a failure of the program's
-// own, "Cannot find file" for what the tree answered.
+// "Cannot find file" when what it names is not there; for any other reason
+// (a refused or broken-off listing, the program's own resources) the
+// reading line with the system's text.
 void ReportSearchFailure(WalkState& walk, const char* pattern) {
-  if (IsResourceFailure(GetLastError())) {
-    ReportReadFailure(walk, "", pattern);
-  } else {
+  if (IsMissing(GetLastError())) {
     ReportCannotFind(walk, pattern);
+  } else {
+    ReportReadFailure(walk, "", pattern);
   }
 }
 
