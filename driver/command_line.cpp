@@ -120,9 +120,13 @@ int ParseCommandLine(int argc, const char* const* argv, PathBuffer src, PathBuff
 namespace {
 
 // Standard output could not take every line: the run did not report what
-// it did, whatever else it did.
-int WithOutputChecked(int status) {
+// it did, whatever else it did. A stop signal that came while the last lines
+// went out (SIGPIPE from a reader that had what it wanted) ends the run as
+// one that came during the walk does.
+int WithOutputChecked(int status, bool walked) {
   const int lost = !FlushOutput();
+  const int signal = walked ? PendingInterrupt() : 0;
+  if (signal != 0) return kExitInterrupted + signal;
   return lost && (status == kExitCopied || status == kExitDiffers) ? kExitFailed : status;
 }
 
@@ -152,6 +156,7 @@ int RunAclgraft(int argc, const char* const* argv, const InlineSchedule* schedul
   PathBuffer src;
   PathBuffer dst;
   int status = ParseCommandLine(argc, argv, src, dst);
-  status = WithOutputChecked(status != kRunWalk ? status : Walk(src, dst, schedule));
+  const bool walked = status == kRunWalk;
+  status = WithOutputChecked(walked ? Walk(src, dst, schedule) : status, walked);
   return status;
 }
