@@ -1,6 +1,7 @@
 #include "platform/posix/posix_xattr.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/posix/posix_mode.h"
 
@@ -72,11 +74,24 @@ bool UseAtCalls() {
 }
 
 bool EntryPlace::Find(const char* name) {
+  self_.reset();
   dir_ = ResolveParent(name, &leaf_);
   return dir_ != nullptr;
 }
 
+bool EntryPlace::FindDirectory(const char* name) {
+  dir_.reset();
+  self_ = ResolveDirectory(name, strlen(name));
+  if (self_ != nullptr && !self_->Readable()) {
+    // An O_PATH descriptor takes no attribute calls.
+    self_.reset();
+    errno = EACCES;
+  }
+  return self_ != nullptr;
+}
+
 int EntryPlace::Stat(struct stat* st) const {
+  if (self_ != nullptr) return fstat(self_->Fd(), st) == 0 ? 1 : 0;
   return fstatat(dir_->Fd(), leaf_.c_str(), st, AT_SYMLINK_NOFOLLOW) == 0 ? 1 : 0;
 }
 
@@ -108,7 +123,9 @@ bool EntryPlace::Reach(std::string* name) const {
 
 ssize_t EntryPlace::Get(const char* attribute, void* value, size_t size) const {
   ssize_t got;
-  if (UseAtCalls()) {
+  if (self_ != nullptr) {
+    got = fgetxattr(self_->Fd(), attribute, value, size);
+  } else if (UseAtCalls()) {
     got = GetAt(dir_->Fd(), leaf_.c_str(), attribute, value, size);
   } else {
     std::string name;
@@ -119,6 +136,7 @@ ssize_t EntryPlace::Get(const char* attribute, void* value, size_t size) const {
 }
 
 int EntryPlace::Set(const char* attribute, const void* value, size_t size) const {
+  if (self_ != nullptr) return Explain(fsetxattr(self_->Fd(), attribute, value, size, 0));
   if (UseAtCalls()) return Explain(SetAt(dir_->Fd(), leaf_.c_str(), attribute, value, size));
   std::string name;
   if (!Reach(&name)) return -1;
@@ -127,7 +145,9 @@ int EntryPlace::Set(const char* attribute, const void* value, size_t size) const
 
 int EntryPlace::Remove(const char* attribute) const {
   int result;
-  if (UseAtCalls()) {
+  if (self_ != nullptr) {
+    result = Explain(fremovexattr(self_->Fd(), attribute));
+  } else if (UseAtCalls()) {
     result = Explain(RemoveAt(dir_->Fd(), leaf_.c_str(), attribute));
   } else {
     std::string name;
@@ -137,6 +157,11 @@ int EntryPlace::Remove(const char* attribute) const {
 }
 
 int EntryPlace::ChangePermissions(mode_t perms) const {
+  if (self_ != nullptr) {
+    struct stat st;
+    if (fstat(self_->Fd(), &st) != 0) return -1;
+    return fchmod(self_->Fd(), (st.st_mode & 07000) | (perms & 0777));
+  }
   // No chmod refuses a link in the last component before Linux 6.6: a
   // descriptor of the entry itself, opened without following one, and its
   // /proc name serve on every kernel. The special bits kept are that very

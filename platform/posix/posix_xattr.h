@@ -25,7 +25,8 @@ extern const char kDefaultAcl[];  // system.posix_acl_default
 // anything else for a call it does not know).
 bool UseAtCalls();
 
-// The place of one entry: its parent directory, held, and its name there.
+// The place of one entry: its parent directory, held, and its name there;
+// or, for a directory, the directory itself, held.
 class EntryPlace {
  public:
   EntryPlace() = default;
@@ -33,6 +34,16 @@ class EntryPlace {
   // The place of name's entry, by the rule of posix_tree.h. false with errno
   // set when the directory that holds it cannot be reached.
   bool Find(const char* name);
+
+  // The place of name's entry when it is a directory that may be read: the
+  // directory itself, the one the walk holds to descend into it or opened
+  // from its held parent without following a link. Every call then acts on
+  // that one directory, whatever is renamed meanwhile. false with errno set
+  // (ENOTDIR: no directory; ELOOP: a link; EACCES: it can only be named).
+  bool FindDirectory(const char* name);
+
+  // Whether the place is the directory itself (FindDirectory).
+  bool IsDirectory() const { return self_ != nullptr; }
 
 
   // The entry's own status, not following a link. 0 with errno set.
@@ -63,6 +74,7 @@ class EntryPlace {
 
   DirectoryRef dir_;
   std::string leaf_;
+  DirectoryRef self_;  // the entry itself, when it is a directory
 };
 
 #endif
