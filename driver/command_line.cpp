@@ -133,7 +133,12 @@ int WithOutputChecked(int status, bool walked) {
 int Walk(const char* src, const char* dst, const InlineSchedule* schedule) {
   WalkState walk;
   HoldInterrupts();
-  SetWalkOperandsA(src, dst);
+  if (!SetWalkOperandsA(src, dst)) {
+    // Nothing is read: the platform cannot reach the trees safely here.
+    const ErrorText error = LastErrorText();
+    Print("Cannot start the walk: %s\n", error.text);
+    return kExitFailed;
+  }
   if (RunOptions.threads > 1 || schedule != nullptr) {
     ParallelWalk parallel(&walk, RunOptions.threads, schedule);
     walk.parallel = &parallel;

@@ -43,7 +43,10 @@ DWORD GetEntryAttributesA(LPCSTR name, LPDWORD reparseTag);
 // null, tells that it is over. The POSIX layer resolves each operand's own
 // directory part once, as given, and holds it; every other part of every name
 // it is then handed is reached from held directories without following a
-// link (platform/posix/posix_tree.h). Nothing to do on Windows.
+// link (platform/posix/posix_tree.h). 0 with the last-error code when the
+// layer has no way at all to reach an entry so (on POSIX, a filter of system
+// calls that refuses them all): the walk does not start. Nothing to do on
+// Windows.
 BOOL SetWalkOperandsA(LPCSTR srcPattern, LPCSTR dstPattern);
 
 // Not Win32 calls: the walk's directory search, as FindFirstFileA and

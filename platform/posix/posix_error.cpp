@@ -43,6 +43,12 @@ const CodePair kNamedCodes[] = {
 // applications.
 constexpr DWORD kOwnCodeBit = 0x20000000;
 
+// Refused every way of reaching an entry (posix_xattr.h): not an errno.
+constexpr DWORD kNoWayCode = kOwnCodeBit | 0x20000;
+const char kNoWayText[] =
+    "the system refuses every way to reach an entry without following a link (the *xattrat "
+    "calls, a current directory for each thread, /proc/self/fd)";
+
 // A pair left half-written carries both errnos in its code: the write's in
 // bits 8 to 15, the failed undo's in bits 0 to 7 (errnos stay below 256).
 constexpr DWORD kHalfWrittenCode = kOwnCodeBit | 0x10000;
@@ -82,6 +88,8 @@ void SetLastErrorHalfWritten(int writeErr, int undoErr) {
               static_cast<DWORD>(undoErr & 0xFF);
 }
 
+void SetLastErrorNoWayToReach() { lastError = kNoWayCode; }
+
 DWORD GetLastError() { return lastError; }
 
 void SetLastError(DWORD code) { lastError = code; }
@@ -89,7 +97,9 @@ void SetLastError(DWORD code) { lastError = code; }
 DWORD FormatMessageA(DWORD flags, LPCVOID, DWORD code, DWORD, LPSTR buffer, DWORD size,
                      va_list*) {
   const bool halfWritten = (code & kHalfWrittenMask) == kHalfWrittenCode;
-  const char* text = TextOf(halfWritten ? static_cast<int>((code >> 8) & 0xFF) : ErrnoForCode(code));
+  const char* text = code == kNoWayCode ? kNoWayText
+                     : TextOf(halfWritten ? static_cast<int>((code >> 8) & 0xFF)
+                                          : ErrnoForCode(code));
   const char* undoText = halfWritten ? TextOf(static_cast<int>(code & 0xFF)) : nullptr;
   if ((flags & FORMAT_MESSAGE_FROM_SYSTEM) == 0 || text == nullptr ||
       (halfWritten && undoText == nullptr) || buffer == nullptr || size == 0) {

@@ -14,4 +14,7 @@ void SetLastErrorFromErrno(int err);
 // entry, which could not be put back (undoErr): its text tells both.
 void SetLastErrorHalfWritten(int writeErr, int undoErr);
 
+// No way to reach an entry without following a link is allowed here.
+void SetLastErrorNoWayToReach();
+
 #endif

@@ -217,6 +217,10 @@ DWORD GetEntryAttributesA(LPCSTR name, LPDWORD reparseTag) {
 }
 
 BOOL SetWalkOperandsA(LPCSTR srcPattern, LPCSTR dstPattern) {
+  if ((srcPattern != nullptr || dstPattern != nullptr) && ChosenReachWay() == kReachNone) {
+    SetLastErrorNoWayToReach();
+    return 0;
+  }
   SetOperandRoots(srcPattern, dstPattern);
   return 1;
 }

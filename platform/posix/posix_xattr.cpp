@@ -1,6 +1,7 @@
 #include "platform/posix/posix_xattr.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
@@ -58,20 +59,54 @@ bool ShowsTheCall(ssize_t result, int err) {
   return result >= 0 || err == ENODATA || err == ERANGE || err == EOPNOTSUPP;
 }
 
+// Whether a thread may stand in a directory of its own: fchdir into the
+// current directory itself, and a current directory apart from the other
+// threads' (unshare, a no-op while the process has one thread).
+bool CanStandIn() {
+  const int here = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (here < 0) return false;
+  const bool works = fchdir(here) == 0 && unshare(CLONE_FS) == 0;
+  close(here);
+  return works;
+}
+
+// Whether a directory descriptor's /proc/self/fd name leads to it.
+bool ProcNamesWork() {
+  const int root = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (root < 0) return false;
+  char name[32];
+  snprintf(name, sizeof name, "/proc/self/fd/%d/", root);
+  struct stat named;
+  struct stat held;
+  const bool works = stat(name, &named) == 0 && fstat(root, &held) == 0 &&
+                     named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+  close(root);
+  return works;
+}
+
+ReachWay ProbeReachWay() {
+  const int saved = errno;
+  char none;
+  ReachWay way = kReachNone;
+  if (ShowsTheCall(GetAt(AT_FDCWD, "/", kAccessAcl, &none, 0), errno)) {
+    way = kReachAt;
+  } else if (CanStandIn()) {
+    way = kReachStandingIn;
+  } else if (ProcNamesWork()) {
+    way = kReachProcName;
+  }
+  errno = saved;
+  return way;
+}
+
 }  // namespace
 
-bool UseAtCalls() {
-  // Decided by the first call, once per process.
-  static const bool available = [] {
-    const int saved = errno;
-    char none;
-    const ssize_t result = GetAt(AT_FDCWD, "/", kAccessAcl, &none, 0);
-    const bool works = ShowsTheCall(result, errno);
-    errno = saved;
-    return works;
-  }();
-  return available;
+ReachWay ChosenReachWay() {
+  static const ReachWay way = ProbeReachWay();
+  return way;
 }
+
+bool UseAtCalls() { return ChosenReachWay() == kReachAt; }
 
 bool EntryPlace::Find(const char* name) {
   self_.reset();
@@ -108,7 +143,7 @@ int EntryPlace::Explain(int result) const {
 }
 
 bool EntryPlace::Reach(std::string* name) const {
-  if (CanEnterDirectories()) {
+  if (ChosenReachWay() == kReachStandingIn && CanEnterDirectories()) {
     *name = leaf_;
     return EnterDirectory(dir_);
   }
