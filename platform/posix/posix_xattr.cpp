@@ -88,7 +88,8 @@ ReachWay ProbeReachWay() {
   const int saved = errno;
   char none;
   ReachWay way = kReachNone;
-  if (ShowsTheCall(GetAt(AT_FDCWD, "/", kAccessAcl, &none, 0), errno)) {
+  const ssize_t probe = GetAt(AT_FDCWD, "/", kAccessAcl, &none, 0);
+  if (ShowsTheCall(probe, errno)) {
     way = kReachAt;
   } else if (CanStandIn()) {
     way = kReachStandingIn;

@@ -123,8 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
 // The destination's directory swapped for a link after the walk checked it
 // and before it opens it for the first pair below: the open itself must
 // refuse the link, and say that it is one. src holds the one directory, so
-// that the first attribute read is that of its first entry whatever the
-// listing order.
+// that the first attribute read after the layer's probe of its way (the
+// second) is that of its first entry whatever the listing order.
 class ProgramRaceAtOpen : public posix_test::TempTree {};
 
 TEST_F(ProgramRaceAtOpen, DestinationSwappedBetweenItsCheckAndItsOpen) {
@@ -136,7 +136,7 @@ TEST_F(ProgramRaceAtOpen, DestinationSwappedBetweenItsCheckAndItsOpen) {
     Sh("cd " + root + " && rm -rf dst lnk && mkdir -p dst/sub && touch dst/sub/f"
        " && ln -s outside lnk");
     const posix_test::ProcessResult result = posix_test::RunProcess(
-        {AT_SYSCALL, "read", "1", "swap", "dst/sub", "lnk", ACLGRAFT_EXE, jobs, "-d", "-q", "src",
+        {AT_SYSCALL, "read", "2", "swap", "dst/sub", "lnk", ACLGRAFT_EXE, jobs, "-d", "-q", "src",
          "dst"},
         root);
     ASSERT_NE(result.err.find("acted 1"), std::string::npos) << jobs << result.err;
