@@ -9,6 +9,11 @@
 //   at_syscall read|write|default N fail ERRNO COUNT PROGRAM [ARG...]
 //       makes that call and the COUNT - 1 of its kind after it fail with
 //       ERRNO, without the kernel carrying them out
+//   at_syscall read|write|default N hold SIGNO[,SIGNO...] MS PROGRAM [ARG...]
+//       keeps the thread that makes the call stopped before it while the
+//       others run on, sends the program each signal MS milliseconds after
+//       the one before (0 is none), and lets the call go ahead MS
+//       milliseconds after the last
 // N = 0 never acts. Ends with the program's exit status (128 + the signal
 // when a signal ended it). Prints on standard error whether it acted and how
 // many attribute reads and writes the program made by name ("path"),
@@ -30,6 +35,8 @@
 #include <set>
 #include <string>
 #include <cstring>
+#include <vector>
+#include <ctime>
 
 #if defined(__aarch64__)
 #include <elf.h>
@@ -110,7 +117,7 @@ bool NamesDefaultList(pid_t tid, long nr, const __uint64_t* args) {
 
 int Usage() {
   fprintf(stderr, "usage: at_syscall read|write|default N swap A B | signal SIGNO |"
-                  " fail ERRNO COUNT PROGRAM [ARG...]\n");
+                  " fail ERRNO COUNT | hold SIGNO MS PROGRAM [ARG...]\n");
   return 2;
 }
 
@@ -125,12 +132,21 @@ int main(int argc, char** argv) {
   const bool onDefault = strcmp(argv[1], "default") == 0;
   const long when = atol(argv[2]);
   const char* action = argv[3];
+  const bool hold = strcmp(action, "hold") == 0;
   const int operands = strcmp(action, "signal") == 0 ? 1 : 2;
   if ((strcmp(action, "swap") != 0 && strcmp(action, "signal") != 0 &&
-       strcmp(action, "fail") != 0) ||
+       strcmp(action, "fail") != 0 && !hold) ||
       argc < 5 + operands) {
     return Usage();
   }
+  const long holdMs = hold ? atol(argv[5]) : 0;
+  std::vector<int> holdSignals;  // sent one after another, holdMs apart
+  for (const char* s = argv[4]; hold && *s != '\0'; s = strchr(s, ',') ? strchr(s, ',') + 1 : "") {
+    holdSignals.push_back(atoi(s));
+  }
+  pid_t held = 0;  // the thread kept stopped at the call
+  size_t heldSignalsSent = 0;
+  timespec heldSince = {};
   const int failErrno = strcmp(action, "fail") == 0 ? atoi(argv[4]) : 0;
   long failsLeft = failErrno != 0 ? atol(argv[5]) : 0;
   char** program = argv + 4 + operands;
@@ -168,10 +184,29 @@ int main(int argc, char** argv) {
   int programStatus = 0;
   ptrace(PTRACE_SYSCALL, pid, nullptr, nullptr);
   for (;;) {
-    const pid_t tid = waitpid(-1, &status, __WALL);
+    const pid_t tid = waitpid(-1, &status, __WALL | (held != 0 ? WNOHANG : 0));
+    if (tid == 0) {
+      // The other threads run on while one is held: the signal after
+      // holdMs, the held call itself holdMs later.
+      timespec now;
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      const long ms = (now.tv_sec - heldSince.tv_sec) * 1000 +
+                      (now.tv_nsec - heldSince.tv_nsec) / 1000000;
+      const long step = static_cast<long>(heldSignalsSent + 1) * holdMs;
+      if (heldSignalsSent < holdSignals.size() && ms >= step) {
+        kill(pid, holdSignals[heldSignalsSent++]);
+      }
+      if (ms >= static_cast<long>(holdSignals.size() + 1) * holdMs) {
+        ptrace(PTRACE_SYSCALL, held, nullptr, nullptr);
+        held = 0;
+      }
+      usleep(1000);
+      continue;
+    }
     if (tid < 0) break;  // no thread is left
     if (WIFEXITED(status) || WIFSIGNALED(status)) {
       if (tid == pid) programStatus = status;
+      if (tid == held) held = 0;
       failing.erase(tid);
       continue;
     }
@@ -207,7 +242,11 @@ int main(int argc, char** argv) {
               acted = 1;
             } else if (seen == when && failErrno == 0) {
               acted = 1;
-              if (operands == 1) {
+              if (hold) {
+                held = tid;
+                clock_gettime(CLOCK_MONOTONIC, &heldSince);
+                continue;  // not resumed: the loop lets it go on later
+              } else if (operands == 1) {
                 kill(pid, atoi(argv[4]));
               } else if (syscall(SYS_renameat2, AT_FDCWD, argv[4], AT_FDCWD, argv[5],
                                  2 /* RENAME_EXCHANGE */) != 0) {

@@ -100,7 +100,10 @@ std::string Acl(const std::string& path) {
 }
 
 void TempTree::SetUp() {
-  char name[] = "/tmp/aclgraft-test-XXXXXX";
+  const char* tmp = getenv("TMPDIR");
+  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
+                        "/aclgraft-test-XXXXXX";
+  char* name = &pattern[0];
   ASSERT_NE(mkdtemp(name), nullptr);
   root = name;
   chmod(name, 0755);  // so that an unprivileged run can reach the tree
