@@ -1,15 +1,16 @@
 // Runs a program under ptrace and acts at an exact moment of it: just before
 // the kernel carries out its Nth read or write of an extended attribute
 // ("default": its Nth write of a default list, the second of a directory's
-// pair). A race, a fault or an interrupt made deterministic, for the tests.
-//   at_syscall read|write|default N swap PATH_A PATH_B PROGRAM [ARG...]
+// pair; "list": its Nth read of a directory's entries). A race, a fault or
+// an interrupt made deterministic, for the tests.
+//   at_syscall read|write|default|list N swap PATH_A PATH_B PROGRAM [ARG...]
 //       exchanges the two paths (renameat2 RENAME_EXCHANGE)
-//   at_syscall read|write|default N signal SIGNO PROGRAM [ARG...]
+//   at_syscall read|write|default|list N signal SIGNO PROGRAM [ARG...]
 //       sends the program the signal; the call itself goes ahead
-//   at_syscall read|write|default N fail ERRNO COUNT PROGRAM [ARG...]
+//   at_syscall read|write|default|list N fail ERRNO COUNT PROGRAM [ARG...]
 //       makes that call and the COUNT - 1 of its kind after it fail with
 //       ERRNO, without the kernel carrying them out
-//   at_syscall read|write|default N hold SIGNO[,SIGNO...] MS PROGRAM [ARG...]
+//   at_syscall read|write|default|list N hold SIGNO[,SIGNO...] MS PROGRAM [ARG...]
 //       keeps the thread that makes the call stopped before it while the
 //       others run on, sends the program each signal MS milliseconds after
 //       the one before (0 is none), and lets the call go ahead MS
@@ -87,7 +88,7 @@ void SetResult(pid_t pid, long result) {
 }
 #endif
 
-enum Kind { kOther, kReadByPath, kReadAt, kReadByFd, kWriteByPath, kWriteAt, kWriteByFd };
+enum Kind { kOther, kReadByPath, kReadAt, kReadByFd, kWriteByPath, kWriteAt, kWriteByFd, kList };
 
 Kind KindOf(long nr) {
   switch (nr) {
@@ -97,6 +98,7 @@ Kind KindOf(long nr) {
     case SYS_setxattr: case SYS_lsetxattr:
     case SYS_removexattr: case SYS_lremovexattr: return kWriteByPath;
     case SYS_fsetxattr: case SYS_fremovexattr: return kWriteByFd;
+    case SYS_getdents64: return kList;
     case 463: case 466: return kWriteAt;  // setxattrat, removexattrat
     default: return kOther;
   }
@@ -116,7 +118,7 @@ bool NamesDefaultList(pid_t tid, long nr, const __uint64_t* args) {
 }
 
 int Usage() {
-  fprintf(stderr, "usage: at_syscall read|write|default N swap A B | signal SIGNO |"
+  fprintf(stderr, "usage: at_syscall read|write|default|list N swap A B | signal SIGNO |"
                   " fail ERRNO COUNT | hold SIGNO MS PROGRAM [ARG...]\n");
   return 2;
 }
@@ -125,11 +127,12 @@ int Usage() {
 
 int main(int argc, char** argv) {
   if (argc < 5 || (strcmp(argv[1], "read") != 0 && strcmp(argv[1], "write") != 0 &&
-                    strcmp(argv[1], "default") != 0)) {
+                    strcmp(argv[1], "default") != 0 && strcmp(argv[1], "list") != 0)) {
     return Usage();
   }
   const bool onWrite = strcmp(argv[1], "write") == 0;
   const bool onDefault = strcmp(argv[1], "default") == 0;
+  const bool onList = strcmp(argv[1], "list") == 0;
   const long when = atol(argv[2]);
   const char* action = argv[3];
   const bool hold = strcmp(action, "hold") == 0;
@@ -176,7 +179,7 @@ int main(int argc, char** argv) {
   // are made.
   ptrace(PTRACE_SETOPTIONS, pid, nullptr,
          PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL | PTRACE_O_TRACECLONE);
-  long counts[7] = {};
+  long counts[8] = {};
   long seen = 0;
   int acted = 0;
   std::set<pid_t> known = {pid};
@@ -230,8 +233,10 @@ int main(int argc, char** argv) {
           const bool write = kind == kWriteByPath || kind == kWriteAt || kind == kWriteByFd;
           const bool read = kind == kReadByPath || kind == kReadAt || kind == kReadByFd;
           const bool wanted =
-              onDefault ? write && NamesDefaultList(tid, info.entry.nr, info.entry.args)
-                        : onWrite ? write : read;
+              onList      ? kind == kList
+              : onDefault ? write && NamesDefaultList(tid, info.entry.nr, info.entry.args)
+              : onWrite   ? write
+                          : read;
           if (wanted) ++seen;
           if (wanted && when != 0 && seen >= when) {
             if (failsLeft > 0) {
