@@ -42,8 +42,8 @@ int main(int argc, char** argv) {
     }
   }
   if (argc < 2) {
-    fprintf(stderr,
-            "usage: without_xattrat [--eperm] [--refuse-fchdir] [--refuse-unshare] PROGRAM [ARG...]\n");
+    fprintf(stderr, "usage: without_xattrat [--eperm] [--refuse-fchdir] [--refuse-unshare]"
+                    " PROGRAM [ARG...]\n");
     return 2;
   }
   // setxattrat 463, getxattrat 464, listxattrat 465, removexattrat 466.
@@ -60,7 +60,8 @@ int main(int argc, char** argv) {
   for (const auto& refused : {std::make_pair(refuseFchdir, SYS_fchdir),
                               std::make_pair(refuseUnshare, SYS_unshare)}) {
     if (!refused.first) continue;
-    filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(refused.second), 0, 1));
+    const unsigned number = static_cast<unsigned>(refused.second);
+    filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, number, 0, 1));
     filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM));
   }
   filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
