@@ -86,7 +86,8 @@ std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
   size_t start = 0;
   while (start < text.size()) {
-    const size_t end = text.find('\n', start);
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();  // a last line cut short
     lines.push_back(text.substr(start, end - start));
     start = end + 1;
   }

@@ -77,6 +77,26 @@ std::set<std::string> Listed(const std::string& out) {
   return listed;
 }
 
+// Whether the lines listed are exactly the pairs written; the first name
+// that differs when not.
+::testing::AssertionResult ListedAreWritten(const std::set<std::string>& listed,
+                                            const std::set<std::string>& written) {
+  if (listed == written) return ::testing::AssertionSuccess();
+  std::vector<std::string> onlyListed;
+  std::vector<std::string> onlyWritten;
+  for (const std::string& name : listed) {
+    if (written.count(name) == 0) onlyListed.push_back(name);
+  }
+  for (const std::string& name : written) {
+    if (listed.count(name) == 0) onlyWritten.push_back(name);
+  }
+  return ::testing::AssertionFailure()
+         << listed.size() << " listed, " << written.size() << " written; listed, not written: "
+         << onlyListed.size() << (onlyListed.empty() ? "" : " (" + onlyListed[0] + ")")
+         << "; written, not listed: " << onlyWritten.size()
+         << (onlyWritten.empty() ? "" : " (" + onlyWritten[0] + ")");
+}
+
 // src: d1..d4, each with ten directories, every one with an access and a
 // default list; dst the same names with neither.
 class ProgramStopTree : public posix_test::TempTree {
@@ -122,7 +142,7 @@ TEST_P(ProgramSignal, PairUnderWayFinishesWholeAndTheLinesAreThePairsWritten) {
   const std::set<std::string> written = WrittenWhole(root);
   EXPECT_FALSE(written.empty());       // the pair under way was finished
   EXPECT_LT(written.size(), total);    // and the walk stopped
-  EXPECT_EQ(Listed(result.out), written);
+  EXPECT_TRUE(ListedAreWritten(Listed(result.out), written));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -171,7 +191,7 @@ TEST_F(ProgramStopTree, SecondStopEndsAtOnceButARepeatedSigpipeDoesNot) {
       root);
   EXPECT_EQ(pipes.status, 128 + SIGPIPE) << pipes.err;
   EXPECT_EQ(HalfWritten(root), 0u);
-  EXPECT_EQ(Listed(pipes.out), WrittenWhole(root));
+  EXPECT_TRUE(ListedAreWritten(Listed(pipes.out), WrittenWhole(root)));
 }
 
 // A reader that has what it wants (| head -1): the run ends after the pairs
@@ -234,8 +254,10 @@ ProcessResult RunReadSlowly(const std::vector<std::string>& argv, const std::str
 // An interrupt with a slow reader that still reads, far more lines waiting
 // than the pipe holds: every pair written is listed.
 TEST_F(ProgramStopTree, SlowReaderGetsALineForEveryPairWritten) {
+  // Names of 80 characters: the lines come far faster than they are read.
+  const std::string name(74, 'q');
   Sh("cd " + root + " && for t in src dst; do for i in 1 2 3 4; do (cd $t/d$i &&"
-     " seq -f q%05g 600 | xargs mkdir); done; done"
+     " seq -f " + name + "%05g 600 | xargs mkdir); done; done"
      " && setfacl -R -m u:nobody:rwx src && setfacl -R -d -m u:bin:r src");
   for (const char* jobs : {"-j1", "-j8"}) {
     const ProcessResult result = RunReadSlowly(
@@ -244,8 +266,8 @@ TEST_F(ProgramStopTree, SlowReaderGetsALineForEveryPairWritten) {
         root);
     EXPECT_EQ(result.status, 128 + SIGINT) << jobs;
     const std::set<std::string> written = WrittenWhole(root);
-    EXPECT_GT(written.size(), 1000u) << jobs;  // more lines than the pipe holds
-    EXPECT_EQ(Listed(result.out), written) << jobs;
+    EXPECT_GT(written.size(), 1000u) << jobs;  // lines of far more than the pipe holds
+    EXPECT_TRUE(ListedAreWritten(Listed(result.out), written)) << jobs;
     Sh("cd " + root + " && setfacl -R -b dst");
   }
 }
