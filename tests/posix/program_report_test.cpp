@@ -123,6 +123,11 @@ class ProgramContainer : public posix_test::TempTree,
 TEST_P(ProgramContainer, WayThatWorksIsTakenOrOneLineSaysThereIsNone) {
   ACLGRAFT_NEEDS_ROOT("hide /proc in a mount namespace of its own");
   const Container& box = GetParam();
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer reads its options, and LeakSanitizer the threads, from
+  // /proc.
+  if (!box.withProc) GTEST_SKIP() << "AddressSanitizer cannot run without /proc";
+#endif
   Sh("cd " + root + " && mkdir -p src/d dst/d && touch src/a src/d/f dst/a dst/d/f"
      " && setfacl -R -m u:nobody:rwx src && setfacl -d -m u:bin:r src/d");
   for (const char* jobs : {"-j1", "-j8"}) {
