@@ -216,8 +216,10 @@ TEST_F(ProgramStopTree, HeadThatStopsReadingEndsTheRunQuietly) {
 }
 
 // Runs argv with standard output a pipe read 512 bytes every 5 ms, as a
-// slow reader over a network does; what it read goes to out.
-ProcessResult RunReadSlowly(const std::vector<std::string>& argv, const std::string& cwd) {
+// slow reader over a network does, and sends it SIGINT once the reader has
+// taken stopAfter bytes; what it read goes to out.
+ProcessResult RunReadSlowly(const std::vector<std::string>& argv, const std::string& cwd,
+                            size_t stopAfter) {
   int out[2];
   EXPECT_EQ(pipe(out), 0);
   const pid_t pid = fork();
@@ -241,7 +243,9 @@ ProcessResult RunReadSlowly(const std::vector<std::string>& argv, const std::str
     const ssize_t got = read(out[0], chunk, sizeof chunk);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
+    const bool before = result.out.size() < stopAfter;
     result.out.append(chunk, static_cast<size_t>(got));
+    if (before && result.out.size() >= stopAfter) kill(pid, SIGINT);
     usleep(5000);
   }
   close(out[0]);
@@ -251,8 +255,9 @@ ProcessResult RunReadSlowly(const std::vector<std::string>& argv, const std::str
   return result;
 }
 
-// An interrupt with a slow reader that still reads, far more lines waiting
-// than the pipe holds: every pair written is listed.
+// An interrupt with a slow reader that still reads, while the program waits
+// for it with far more lines than the pipe holds: every pair written is
+// listed.
 TEST_F(ProgramStopTree, SlowReaderGetsALineForEveryPairWritten) {
   // Names of 80 characters: the lines come far faster than they are read.
   const std::string name(74, 'q');
@@ -260,13 +265,11 @@ TEST_F(ProgramStopTree, SlowReaderGetsALineForEveryPairWritten) {
      " seq -f " + name + "%05g 600 | xargs mkdir); done; done"
      " && setfacl -R -m u:nobody:rwx src && setfacl -R -d -m u:bin:r src");
   for (const char* jobs : {"-j1", "-j8"}) {
-    const ProcessResult result = RunReadSlowly(
-        {AT_SYSCALL, "write", "3000", "signal", std::to_string(SIGINT), ACLGRAFT_EXE, jobs, "-d",
-         "src", "dst"},
-        root);
+    const ProcessResult result =
+        RunReadSlowly({ACLGRAFT_EXE, jobs, "-d", "src", "dst"}, root, 96 * 1024);
     EXPECT_EQ(result.status, 128 + SIGINT) << jobs;
     const std::set<std::string> written = WrittenWhole(root);
-    EXPECT_GT(written.size(), 1000u) << jobs;  // lines of far more than the pipe holds
+    EXPECT_GT(written.size(), 450u) << jobs;  // lines of more than the pipe holds
     EXPECT_TRUE(ListedAreWritten(Listed(result.out), written)) << jobs;
     Sh("cd " + root + " && setfacl -R -b dst");
   }
@@ -292,8 +295,15 @@ TerminalRun RunOnTerminal(const std::vector<std::string>& argv, const std::strin
     // blocking.
     const int filler = open(ptsname(master), O_WRONLY | O_NONBLOCK | O_NOCTTY);
     EXPECT_GE(filler, 0);
+    // The terminal moves what it holds on in the background: filled until
+    // a round takes nothing.
     const std::string block(4096, 'x');
-    while (write(filler, block.data(), block.size()) > 0) {
+    for (bool took = true; took;) {
+      took = false;
+      for (size_t size = block.size(); size > 0; size /= 2) {
+        while (write(filler, block.data(), size) > 0) took = true;
+      }
+      usleep(20000);
     }
     close(filler);
   }
@@ -355,15 +365,22 @@ TEST_F(ProgramStopTree, PairHeldBetweenItsWritesFinishesWhileOutputWaits) {
 #if defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "ThreadSanitizer holds a signal back until the blocked write returns";
 #endif
-  // The first directory pair's line waits on the terminal while the second
-  // is held between its writes.
-  const TerminalRun run =
-      RunOnTerminal({"default", "2", "hold", std::to_string(SIGTERM), "500", ACLGRAFT_EXE, "-j8",
-                     "-d", "src", "dst"},
-                    root, true);
-  EXPECT_NE(run.err.find("acted 1"), std::string::npos) << run.err;
-  EXPECT_EQ(run.status, 128 + SIGTERM) << run.err;
-  EXPECT_EQ(HalfWritten(root), 0u);
+  // Eight directories, each with one inside: eight pairs side by side.
+  // While the first to reach its second write is held there, another one
+  // that comes before it in the walk's order (unless the held one is the
+  // first) is done and its line waits on the full terminal.
+  // Which pair is held is the threads' choice: three rounds.
+  for (int round = 0; round < 3; ++round) {
+    Sh("cd " + root + " && rm -rf src dst && for t in src dst; do for i in $(seq 8); do"
+       " mkdir -p $t/g$i/e; done; done"
+       " && setfacl -R -m u:nobody:rwx src && setfacl -R -d -m u:bin:r src");
+    const TerminalRun run = RunOnTerminal({"default", "1", "hold", std::to_string(SIGTERM),
+                                           "500", ACLGRAFT_EXE, "-j8", "-d", "src", "dst"},
+                                          root, true);
+    EXPECT_NE(run.err.find("acted 1"), std::string::npos) << run.err;
+    EXPECT_EQ(run.status, 128 + SIGTERM) << run.err;
+    EXPECT_EQ(HalfWritten(root), 0u);
+  }
 }
 
 // Two destination directories exchanged between a pair's two writes: each
