@@ -13,8 +13,8 @@
 //   at_syscall read|write|default|list N hold SIGNO[,SIGNO...] MS PROGRAM [ARG...]
 //       keeps the thread that makes the call stopped before it while the
 //       others run on, sends the program each signal MS milliseconds after
-//       the one before (0 is none), and lets the call go ahead MS
-//       milliseconds after the last
+//       the one before was handed to it (0 is none), and lets the call go
+//       ahead MS milliseconds after the last
 // N = 0 never acts. Ends with the program's exit status (128 + the signal
 // when a signal ended it). Prints on standard error whether it acted and how
 // many attribute reads and writes the program made by name ("path"),
@@ -149,7 +149,8 @@ int main(int argc, char** argv) {
   }
   pid_t held = 0;  // the thread kept stopped at the call
   size_t heldSignalsSent = 0;
-  timespec heldSince = {};
+  int awaited = 0;        // the signal sent and not yet handed to the program
+  timespec heldSince = {};  // since the hold began, or the last signal was handed on
   const int failErrno = strcmp(action, "fail") == 0 ? atoi(argv[4]) : 0;
   long failsLeft = failErrno != 0 ? atol(argv[5]) : 0;
   char** program = argv + 4 + operands;
@@ -189,19 +190,22 @@ int main(int argc, char** argv) {
   for (;;) {
     const pid_t tid = waitpid(-1, &status, __WALL | (held != 0 ? WNOHANG : 0));
     if (tid == 0) {
-      // The other threads run on while one is held: the signal after
-      // holdMs, the held call itself holdMs later.
+      // The other threads run on while one is held: each signal holdMs
+      // after the one before was handed to the program, the held call
+      // itself holdMs after the last.
       timespec now;
       clock_gettime(CLOCK_MONOTONIC, &now);
       const long ms = (now.tv_sec - heldSince.tv_sec) * 1000 +
                       (now.tv_nsec - heldSince.tv_nsec) / 1000000;
-      const long step = static_cast<long>(heldSignalsSent + 1) * holdMs;
-      if (heldSignalsSent < holdSignals.size() && ms >= step) {
-        kill(pid, holdSignals[heldSignalsSent++]);
-      }
-      if (ms >= static_cast<long>(holdSignals.size() + 1) * holdMs) {
-        ptrace(PTRACE_SYSCALL, held, nullptr, nullptr);
-        held = 0;
+      if (awaited == 0 && ms >= holdMs) {
+        if (heldSignalsSent < holdSignals.size()) {
+          awaited = holdSignals[heldSignalsSent++];
+          kill(pid, awaited);
+          if (awaited == 0) heldSince = now;  // no signal at all
+        } else {
+          ptrace(PTRACE_SYSCALL, held, nullptr, nullptr);
+          held = 0;
+        }
       }
       usleep(1000);
       continue;
@@ -222,6 +226,10 @@ int main(int argc, char** argv) {
       // An event (a new thread, the exec): nothing to pass on.
     } else if (stop != (SIGTRAP | 0x80)) {
       pass = stop;  // the program's own signal, passed on
+      if (pass == awaited) {
+        awaited = 0;
+        clock_gettime(CLOCK_MONOTONIC, &heldSince);
+      }
     } else {
       __ptrace_syscall_info info;
       if (ptrace(PTRACE_GET_SYSCALL_INFO, tid, reinterpret_cast<void*>(sizeof info), &info) > 0) {
