@@ -50,8 +50,9 @@ int ThreadCount(const char* rest) {
 
 // A dry run is the one flag whose loss turns a look into a write, so it is
 // never taken from a word that also holds others: a word that starts with n
-// must be n alone, and a longer word with an n after its second character
-// (-dn, -nqd's q) is refused rather than read by its second character.
+// must be n alone (-nd, -nqd are refused), and a longer word with an n after
+// its second character (-dn, -en) is refused rather than read by its second
+// character.
 int JoinsDryRun(const char* argument) {
   if ((argument[1] == 'n' || argument[1] == 'N') && argument[2] != '\0') return 1;
   if (argument[1] == '\0' || argument[2] == '\0') return 0;
