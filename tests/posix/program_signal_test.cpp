@@ -419,6 +419,39 @@ TEST_F(ProgramStopTree, DirectoriesExchangedBetweenThePairsWritesKeepWholeLists)
   }
 }
 
+// A file's lists onto a directory that has a default list to lose are two
+// writes as well: exchanged between them, each directory still ends with
+// the file's lists whole, or as it was.
+TEST_F(ProgramStopTree, FilesListsOntoADirectoryKeepWholeWhenExchanged) {
+  Sh("cd " + root + " && rm -rf src dst && mkdir -p src dst/a dst/e && touch src/f"
+     " && setfacl -m u:nobody:rw src/f && setfacl -d -m u:bin:r dst/a dst/e");
+  for (const char* jobs : {"-j1", "-j4"}) {
+    // Both alike, so that either name's lists are as it was.
+    Sh("cd " + root + " && setfacl -b dst/a dst/e && chmod 755 dst/a dst/e"
+       " && setfacl -d -m u:bin:r dst/a dst/e");
+    const std::map<std::string, Lists> before = TreeLists(root + "/dst");
+    const ProcessResult result = RunProcess(
+        {AT_SYSCALL, "default", "1", "swap", "dst/a", "dst/e", ACLGRAFT_EXE, jobs, "src/f",
+         "dst/a"},
+        root);
+    ASSERT_NE(result.err.find("acted 1"), std::string::npos) << result.err;
+    EXPECT_EQ(result.status, 0) << result.out;
+    const Lists file = TreeLists(root + "/src").at("./f");
+    const std::map<std::string, Lists> dst = TreeLists(root + "/dst");
+    int written = 0;
+    for (const char* name : {"./a", "./e"}) {
+      const Lists& now = dst.at(name);
+      const bool asItWas =
+          now.access == before.at(name).access && now.defaults == before.at(name).defaults;
+      const bool filesLists = now.access == file.access && now.defaults.empty();
+      EXPECT_TRUE(asItWas || filesLists)
+          << jobs << " " << name << ":\n" << now.access << now.defaults;
+      written += filesLists ? 1 : 0;
+    }
+    EXPECT_EQ(written, 1) << jobs;
+  }
+}
+
 // On a terminal each line goes out as its pair is done: the lines of the
 // pairs before a held write are there while the run is still held. Into a
 // pipe they go out together.
