@@ -215,6 +215,33 @@ TEST_F(ProgramStopTree, HeadThatStopsReadingEndsTheRunQuietly) {
   }
 }
 
+// Standard output a pipe whose reader is gone before the run: the lines
+// of a small tree first go out at the end, so SIGPIPE comes then, after
+// every pair; the run still ends with 141.
+TEST_F(ProgramStopTree, OutputClosedBeforeTheLastLinesEndsWith141) {
+  for (const char* jobs : {"-j1", "-j8"}) {
+    Sh("cd " + root + " && setfacl -R -b dst");
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    close(out[0]);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      dup2(out[1], 1);
+      close(out[1]);
+      signal(SIGPIPE, SIG_DFL);
+      if (chdir(root.c_str()) != 0) _exit(126);
+      execl(ACLGRAFT_EXE, ACLGRAFT_EXE, jobs, "-d", "src", "dst", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(out[1]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status)) << jobs;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGPIPE) << jobs;
+    EXPECT_EQ(WrittenWhole(root).size(), total) << jobs;
+  }
+}
+
 // Runs argv with standard output a pipe read 512 bytes every 5 ms, as a
 // slow reader over a network does, and sends it SIGINT once the reader has
 // taken stopAfter bytes; what it read goes to out.
