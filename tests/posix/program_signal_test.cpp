@@ -176,6 +176,9 @@ size_t HalfWritten(const std::string& root) {
 // its writes is what the README says may then be lost. SIGPIPE, which the
 // program's own writes raise again, never counts as a second.
 TEST_F(ProgramStopTree, SecondStopEndsAtOnceButARepeatedSigpipeDoesNot) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer holds a signal back until a thread makes a call it watches";
+#endif
   const std::string twoStops = std::to_string(SIGTERM) + "," + std::to_string(SIGINT);
   const ProcessResult twice = RunProcess(
       {AT_SYSCALL, "default", "1", "hold", twoStops, "200", ACLGRAFT_EXE, "-j8", "-d", "src",
