@@ -21,7 +21,8 @@ int IsFlag(const char* argument) {
 int CopyOperand(const char* operand, char* out) {
   const size_t length = strlen(operand);
   if (length > MAX_PATH) {
-    Print("The name \"%s\" is longer than %d characters\n", operand, MAX_PATH);
+    Print("The name \"%s\" is longer than %d characters\n", PrintableName(operand).c_str(),
+          MAX_PATH);
     return 0;
   }
   memcpy(out, operand, length + 1);
@@ -47,6 +48,17 @@ int ThreadCount(const char* rest) {
   return count;
 }
 
+// A dry run is the one flag whose loss turns a look into a write, so it is
+// never taken from a word that also holds others: a word that starts with n
+// must be n alone (-nd, -nqd are refused), and a longer word with an n after
+// its second character (-dn, -en) is refused rather than read by its second
+// character.
+int JoinsDryRun(const char* argument) {
+  if ((argument[1] == 'n' || argument[1] == 'N') && argument[2] != '\0') return 1;
+  if (argument[1] == '\0' || argument[2] == '\0') return 0;
+  return strpbrk(argument + 2, "nN") != nullptr;
+}
+
 }  // namespace
 
 int ParseCommandLine(int argc, const char* const* argv, PathBuffer src, PathBuffer dst) {
@@ -57,6 +69,11 @@ int ParseCommandLine(int argc, const char* const* argv, PathBuffer src, PathBuff
   RunOptions.threads = 1;
   int i = 1;
   for (; i < argc && IsFlag(argv[i]); ++i) {
+    if (JoinsDryRun(argv[i])) {
+      Print("The flag \"%s\" joins n to other letters: give each flag on its own (%cd %cn)\n",
+            PrintableName(argv[i]).c_str(), argv[i][0], argv[i][0]);
+      return kExitUsage;
+    }
     switch (argv[i][1]) {
       case 'd':
       case 'D':
@@ -78,8 +95,8 @@ int ParseCommandLine(int argc, const char* const* argv, PathBuffer src, PathBuff
       case 'J': {
         const int count = ThreadCount(argv[i] + 2);
         if (count == 0) {
-          Print("The thread count in \"%s\" is not a number from 1 to %d\n", argv[i],
-                kMostThreads);
+          Print("The thread count in \"%s\" is not a number from 1 to %d\n",
+                PrintableName(argv[i]).c_str(), kMostThreads);
           return kExitUsage;
         }
         RunOptions.threads = count;
@@ -89,7 +106,7 @@ int ParseCommandLine(int argc, const char* const* argv, PathBuffer src, PathBuff
         Print("%s", kUsage);
         return kExitCopied;
       default:
-        Print("Unknown flag \"%s\"\n", argv[i]);
+        Print("Unknown flag \"%s\"\n", PrintableName(argv[i]).c_str());
         return kExitUsage;
     }
   }
@@ -104,16 +121,25 @@ int ParseCommandLine(int argc, const char* const* argv, PathBuffer src, PathBuff
 namespace {
 
 // Standard output could not take every line: the run did not report what
-// it did, whatever else it did.
-int WithOutputChecked(int status) {
+// it did, whatever else it did. A stop signal that came while the last lines
+// went out (SIGPIPE from a reader that had what it wanted) ends the run as
+// one that came during the walk does.
+int WithOutputChecked(int status, bool walked) {
   const int lost = !FlushOutput();
+  const int signal = walked ? PendingInterrupt() : 0;
+  if (signal != 0) return kExitInterrupted + signal;
   return lost && (status == kExitCopied || status == kExitDiffers) ? kExitFailed : status;
 }
 
 int Walk(const char* src, const char* dst, const InlineSchedule* schedule) {
   WalkState walk;
   HoldInterrupts();
-  SetWalkOperandsA(src, dst);
+  if (!SetWalkOperandsA(src, dst)) {
+    // Nothing is read: the platform cannot reach the trees safely here.
+    const ErrorText error = LastErrorText();
+    Print("Cannot start the walk: %s\n", error.text);
+    return kExitFailed;
+  }
   if (RunOptions.threads > 1 || schedule != nullptr) {
     CopyTreeInParallel(walk, src, dst, RunOptions.threads, schedule);
   } else {
@@ -132,6 +158,7 @@ int RunAclgraft(int argc, const char* const* argv, const InlineSchedule* schedul
   PathBuffer src;
   PathBuffer dst;
   int status = ParseCommandLine(argc, argv, src, dst);
-  status = WithOutputChecked(status != kRunWalk ? status : Walk(src, dst, schedule));
+  const bool walked = status == kRunWalk;
+  status = WithOutputChecked(walked ? Walk(src, dst, schedule) : status, walked);
   return status;
 }

@@ -9,28 +9,35 @@
 
 PairResult ReadFailure(const char* dirPart, const char* name) {
   const ErrorText error = LastErrorText();
-  return {FormatLine("Error reading descriptor for %s%s: %s\n", dirPart, name, error.text), 1, 0};
+  const std::string shown = PrintableName(dirPart) + PrintableName(name);
+  return {FormatLine("Error reading descriptor for %s: %s\n", shown.c_str(), error.text), 1, 0};
 }
 
 PairResult WriteFailure(const char* dstName) {
   const ErrorText error = LastErrorText();
-  return {FormatLine("Error writing descriptor to %s: %s\n", dstName, error.text), 1, 0};
+  return {FormatLine("Error writing descriptor to %s: %s\n", PrintableName(dstName).c_str(),
+                     error.text),
+          1, 0};
 }
 
 PairResult CannotFind(const char* pattern) {
-  return {FormatLine("Cannot find file \"%s\"\n", pattern), 1, 0};
+  return {FormatLine("Cannot find file \"%s\"\n", PrintableName(pattern).c_str()), 1, 0};
 }
 
 PairResult WildcardMismatch(const char* srcPattern, const char* dstPattern) {
-  return {FormatLine("The two sets of wildcards \"%s\" and \"%s\" do not match\n", srcPattern,
-                     dstPattern),
+  return {FormatLine("The two sets of wildcards \"%s\" and \"%s\" do not match\n",
+                     PrintableName(srcPattern).c_str(), PrintableName(dstPattern).c_str()),
           1, 0};
 }
 
 ErrorText LastErrorText() {
   const DWORD code = GetLastError();
   ErrorText error;
-  snprintf(error.text, sizeof error.text, "%s", "<unknown error>");
+  // A system without a text of its own for the link refusal (Wine) tells
+  // it with Windows' words.
+  snprintf(error.text, sizeof error.text, "%s",
+           code == kLinkRefusal ? "The create operation stopped after reaching a symbolic link."
+                                : "<unknown error>");
   FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code, 0, error.text, 1023, nullptr);
   return error;
 }
@@ -49,7 +56,9 @@ void CopyPair(const char* srcName, DWORD srcAttributes, const char* dstName, Pai
   // The pair's line is made before anything is written: a pair that is
   // written always has its line, even when memory runs out meanwhile.
   std::string line;
-  if (!RunOptions.quiet) line = FormatLine("%s - %s\n", srcName, dstName);
+  if (!RunOptions.quiet) {
+    line = FormatLine("%s - %s\n", PrintableName(srcName).c_str(), PrintableName(dstName).c_str());
+  }
   FileSecurity security;
   if (!security.Read(srcName, srcAttributes)) {
     *result = ReadFailure("", srcName);

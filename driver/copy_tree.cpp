@@ -17,11 +17,10 @@ int IsEmptyListing(DWORD code) {
   return code == ERROR_NO_MORE_FILES || code == ERROR_FILE_NOT_FOUND;
 }
 
-// A search that failed for want of the program's own resources (memory,
-// descriptors) says nothing about the tree.
-int IsResourceFailure(DWORD code) {
-  return code == ERROR_TOO_MANY_OPEN_FILES || code == ERROR_NOT_ENOUGH_MEMORY ||
-         code == ERROR_OUTOFMEMORY || code == ERROR_NO_SYSTEM_RESOURCES;
+// A search that failed because what it names is not there: the pattern's
+// directory, or a name that no entry can have.
+int IsMissing(DWORD code) {
+  return IsEmptyListing(code) || code == ERROR_PATH_NOT_FOUND || code == ERROR_INVALID_NAME;
 }
 
 int ListAndCopy(WalkState& walk, FileFinder& finder, int got, char* srcName,
@@ -101,13 +100,12 @@ int ListAndCopy(WalkState& walk, FileFinder& finder, int got, char* srcName,
 
 }  // namespace
 
-// The reading line with the system's text for a failure of the program's
-// own, "Cannot find file" for what the tree answered.
+// "Cannot find file" when what the search names is not there; for any other
+// reason (a refused or broken-off listing, a link met on the way, the
+// program's own resources) the reading line with the system's text.
 PairResult SearchFailure(const char* pattern) {
-  // A link met on the way is refused as a link, not missed.
-  const DWORD code = GetLastError();
-  if (IsResourceFailure(code) || code == kLinkRefusal) return ReadFailure("", pattern);
-  return CannotFind(pattern);
+  if (IsMissing(GetLastError())) return CannotFind(pattern);
+  return ReadFailure("", pattern);
 }
 
 int DescentFailure(DWORD code, const char* subSrc, PairResult* line) {

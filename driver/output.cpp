@@ -27,6 +27,15 @@ std::string FormatList(const char* format, va_list arguments) {
 
 }  // namespace
 
+std::string PrintableName(const char* name) {
+  std::string text = name;
+  for (char& c : text) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte < 32 || byte == 127) c = '?';
+  }
+  return text;
+}
+
 std::string FormatLine(const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);

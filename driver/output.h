@@ -14,6 +14,11 @@
 // as the format.
 std::string FormatLine(const char* format, ...) ACLGRAFT_PRINTF_LIKE;
 
+// name as it goes into a line: each control character (bytes 1 to 31 and
+// 127) is printed as '?', as ls -q does, so that no name can end a line,
+// start another or move a terminal's cursor. Every other byte is kept.
+std::string PrintableName(const char* name);
+
 // Formats and writes them.
 void Print(const char* format, ...) ACLGRAFT_PRINTF_LIKE;
 

@@ -53,7 +53,9 @@ DWORD GetEntryAttributesA(LPCSTR name, LPDWORD reparseTag);
 // where one operand's place lies inside the other's text but Win32 reads it
 // as another directory, the search and GetEntrySecurityA take such a name as
 // the source's, SetEntrySecurityA and GetEntryAttributesA as the
-// destination's.
+// destination's. 0 with the last-error code when the layer has no way at
+// all to reach an entry so (on POSIX, a filter of system calls that refuses
+// them all): the walk does not start.
 BOOL SetWalkOperandsA(LPCSTR srcPattern, LPCSTR dstPattern);
 
 // Not Win32 calls: the walk's directory search, as FindFirstFileA and
@@ -88,12 +90,18 @@ BOOL GetEntrySecurityA(LPCSTR name, DWORD attributes, PSECURITY_DESCRIPTOR* desc
 BOOL SetEntrySecurityA(LPCSTR name, PSECURITY_DESCRIPTOR descriptor, DWORD flags,
                        LPDWORD changed);
 
-// Not Win32 calls: from HoldInterrupts on, an interrupt (SIGINT, SIGTERM,
-// SIGHUP, SIGQUIT; on Windows Ctrl-C and Ctrl-Break) no longer ends the
+// Not Win32 calls: from HoldInterrupts on, a stop signal no longer ends the
 // program at once but is recorded, so that the walk can end between pairs
-// and no pair is left half-written. One the program was started with
-// ignoring stays ignored. PendingInterrupt gives the first one's signal
-// number (Ctrl-C is SIGINT, Ctrl-Break SIGBREAK, 21), or 0.
+// and no pair is left half-written. On POSIX that is every signal whose
+// default action ends the process and that can come from outside it
+// (SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGUSR1, SIGALRM, the real-time ones,
+// ...; not SIGKILL, SIGSTOP or a fault's own signal); on Windows Ctrl-C and
+// Ctrl-Break. One the program was started with ignoring stays ignored. A
+// second stop signal while the first is honoured ends the program at once
+// with the first one's status, pairs under way or not (on POSIX, SIGPIPE,
+// SIGXFSZ and SIGXCPU, which the program's own calls raise again, never
+// count as a second). PendingInterrupt gives the first one's signal number
+// (Ctrl-C is SIGINT, Ctrl-Break SIGBREAK, 21), or 0.
 void HoldInterrupts();
 int PendingInterrupt();
 
@@ -111,11 +119,18 @@ void LeaveWalkThread();
 
 // Not Win32 calls: standard output. WriteOutputA takes length bytes of text
 // in the program's code page, one or more whole lines, and passes them on in
-// order (buffered, unless a person is watching). FlushOutput writes out what
-// is buffered; it gives 0 when any of the run's output could not be
-// written. An interrupt that comes while output waits on its reader (a pipe
-// nobody reads) ends the program at once with 128 + the signal: no pair is
-// under way then, and what is still buffered is lost.
+// order: on a terminal at once, anywhere else buffered. FlushOutput writes
+// out what is buffered; it gives 0 when any of the run's output could not be
+// written. Output waits on its reader for as long as it takes while the
+// walk runs; once a stop signal came, on whichever thread, it waits on as
+// long as the reader takes something (on POSIX within 2 seconds at each
+// wait), and gives up what is left only for a reader that takes nothing
+// that long or is gone. A stop thus never ends the program while output
+// waits: every pair under way, on every thread, finishes whole, and each
+// pair written is listed unless the reader stopped reading. On Windows a
+// Ctrl-C while output waits ends the program, but only once every DACL
+// write under way on another thread is whole and with no new one started:
+// no pair is cut there either; the lines not yet out are lost.
 BOOL WriteOutputA(LPCSTR text, DWORD length);
 BOOL FlushOutput();
 

@@ -119,10 +119,11 @@ BOOL NextMatch(Search* search, WIN32_FIND_DATAA* record) {
   }
 }
 
-// The search's directory could not be reached: a missing or non-directory
-// component is a missing path, as Win32 says it.
+// The search's directory could not be reached: a missing component is a
+// missing path, as Win32 says it. Anything else (a file or a link where a
+// directory was, a refusal) keeps its own errno.
 void SetDirectoryError(int err) {
-  if (err == ENOENT || err == ENOTDIR) {
+  if (err == ENOENT) {
     SetLastError(ERROR_PATH_NOT_FOUND);
   } else {
     SetLastErrorFromErrno(err);
@@ -216,6 +217,10 @@ DWORD GetEntryAttributesA(LPCSTR name, LPDWORD reparseTag) {
 }
 
 BOOL SetWalkOperandsA(LPCSTR srcPattern, LPCSTR dstPattern) {
+  if ((srcPattern != nullptr || dstPattern != nullptr) && ChosenReachWay() == kReachNone) {
+    SetLastErrorNoWayToReach();
+    return 0;
+  }
   SetOperandRoots(srcPattern, dstPattern);
   return 1;
 }

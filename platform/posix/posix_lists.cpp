@@ -87,7 +87,7 @@ bool LearnKind(const EntryPlace& place, EntryLists* lists, struct stat* st) {
 int ReadLists(const EntryPlace& place, bool noDefault, EntryLists* out) {
   out->aclsSupported = true;
   out->defaultSize = 0;
-  out->kind = noDefault ? kKindOther : kKindUnknown;
+  out->kind = place.IsDirectory() ? kKindDirectory : noDefault ? kKindOther : kKindUnknown;
   ssize_t got = GetValue(place, kAccessAcl, out->access);
   if (got < 0) {
     if (errno == EOPNOTSUPP) {
@@ -141,6 +141,7 @@ WriteOutcome WriteLists(const EntryPlace& place, const char* access, size_t acce
     return place.ChangePermissions(perms) == 0 ? kListsDone : kListsFailed;
   }
   if (compareOnly) return kListsDone;
+  if (!accessSame && !defaultSame && !place.IsDirectory()) return kListsNeedTheDirectory;
   if (!accessSame && place.Set(kAccessAcl, access, accessSize) != 0) return kListsFailed;
   if (defaultSame) return kListsDone;
   if ((defaultSize > 0 ? place.Set(kDefaultAcl, defaults, defaultSize)

@@ -30,12 +30,16 @@ struct EntryLists {
 // directory without one does. 0 with errno set; ELOOP for a link.
 int ReadLists(const EntryPlace& place, bool noDefault, EntryLists* out);
 
-enum WriteOutcome { kListsDone, kListsFailed, kListsHalfWritten };
+enum WriteOutcome { kListsDone, kListsFailed, kListsHalfWritten, kListsNeedTheDirectory };
 
 // Makes the lists of the entry at place the given ones, whole or not at
 // all: what it holds now is read first; equal lists are not written (a file
 // takes no default list); when the second write fails, the first is put
-// back. *changed tells whether they differed. compareOnly: nothing is
+// back. Both lists are written only through the directory itself
+// (EntryPlace::FindDirectory), so that a rename between the writes cannot
+// give them to two directories: at a place by name that would need both,
+// nothing is written and the outcome is kListsNeedTheDirectory.
+// *changed tells whether they differed. compareOnly: nothing is
 // written, and a list that the entry's file system could not take fails as
 // its write would. On failure errno is the write's; on kListsHalfWritten
 // *undoErr is why the first write could not be put back.

@@ -1,7 +1,9 @@
-// What the run as a whole asks of the system: interrupts held off between
+// What the run as a whole asks of the system: stop signals held off between
 // pairs, and standard output.
 #include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,15 +19,57 @@ namespace {
 // Lock-free atomics: read by every thread of the walk, written by the
 // handler on whichever thread the signal comes to.
 std::atomic<int> pending{0};
-// Set while the program waits for standard output to take its bytes: no
-// pair is under way then, so an interrupt may end the program at once.
-std::atomic<int> waitingOnOutput{0};
+// Becomes readable when the first stop signal comes, so that output that
+// waits on its reader, on whichever thread, wakes to wait no longer than
+// kStallLimitMs from then on. -1 when it could not be had.
+std::atomic<int> stopEvent{-1};
 static_assert(std::atomic<int>::is_always_lock_free, "the handler needs lock-free atomics");
 
+// Once the walk is stopping, how long output waits for a reader that takes
+// nothing before what is left is given up.
+constexpr int kStallLimitMs = 2000;
+
+// The signals that the program's own calls raise again and again (a write
+// into a closed pipe, past the file size limit; each second over the CPU
+// limit): never taken as a second stop.
+bool RaisedByItsOwnCalls(int signal) {
+  return signal == SIGPIPE || signal == SIGXFSZ || signal == SIGXCPU;
+}
+
 void Record(int signal) {
-  int none = 0;
-  pending.compare_exchange_strong(none, signal);
-  if (waitingOnOutput.load() != 0) _exit(128 + signal);
+  int first = 0;
+  if (pending.compare_exchange_strong(first, signal)) {
+    const int event = stopEvent.load();
+    if (event >= 0) {
+      const int saved = errno;
+      const uint64_t one = 1;
+      ssize_t ignored = write(event, &one, sizeof one);
+      (void)ignored;
+      errno = saved;
+    }
+    return;
+  }
+  // A second stop while the first is honoured: the person who sent it will
+  // not wait, even for a pair under way.
+  if (!RaisedByItsOwnCalls(signal)) _exit(128 + first);
+}
+
+// Every signal whose default action ends the process and that comes from
+// outside it: those of a fault in the program itself (SIGSEGV, SIGBUS,
+// SIGILL, SIGFPE, SIGTRAP, SIGSYS, SIGABRT) would come back at once if
+// handled, and SIGKILL and SIGSTOP cannot be.
+const int kStopSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGPIPE, SIGALRM,
+                            SIGUSR1, SIGUSR2, SIGXCPU,   SIGXFSZ, SIGVTALRM, SIGPROF,
+                            SIGIO,   SIGPWR,  SIGSTKFLT};
+
+void Hold(int signal) {
+  struct sigaction old;
+  if (sigaction(signal, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) return;
+  struct sigaction hold = {};
+  hold.sa_handler = Record;
+  hold.sa_flags = SA_RESTART;  // the pair's calls go on as if nothing came
+  sigemptyset(&hold.sa_mask);
+  sigaction(signal, &hold, nullptr);
 }
 
 // Standard output's buffer. A person at a terminal sees each line at once;
@@ -33,35 +77,47 @@ void Record(int signal) {
 struct Output {
   char buffer[16384];
   size_t used = 0;
-  int watched = -1;  // isatty(1), asked once
-  bool lost = false;
+  int watched = -1;      // isatty(1), asked once
+  bool mayBlock = true;  // no regular file: a write can wait on a reader
+  bool lost = false;     // some of the run's output could not be written
+  bool given = false;    // nothing more is tried: the reader is gone
 };
 
 Output output;
 
-// Whether standard output takes PIPE_BUF bytes now, without waiting.
-bool ReadyNow() {
-  struct pollfd ready = {STDOUT_FILENO, POLLOUT, 0};
-  return poll(&ready, 1, 0) == 1 && (ready.revents & POLLOUT) != 0;
+// Waits until standard output takes PIPE_BUF bytes without waiting: for as
+// long as it takes while the walk runs, and once it is stopping for no
+// longer than kStallLimitMs. false when the wait gave up.
+bool WaitForRoom() {
+  for (;;) {
+    const bool stopping = pending.load() != 0;
+    struct pollfd ready[2] = {{STDOUT_FILENO, POLLOUT, 0}, {stopEvent.load(), POLLIN, 0}};
+    const int got = poll(ready, stopping || ready[1].fd < 0 ? 1 : 2,
+                         stopping ? kStallLimitMs : -1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return true;  // poll cannot tell: the write will
+    if (got == 0) return false;
+    if (ready[0].revents != 0) return true;  // room, or an error the write tells
+    // The stop came: wait on, no longer than the limit.
+  }
 }
 
 bool WriteAll(const char* data, size_t size) {
   while (size > 0) {
-    waitingOnOutput.store(1);
+    if (output.given) return false;
     size_t chunk = size;
-    if (pending.load() != 0) {
-      // The walk is ending: what output cannot take at once is given up,
-      // so that a reader who never reads cannot hold the program.
-      if (!ReadyNow()) {
-        waitingOnOutput.store(0);
+    if (output.mayBlock) {
+      if (!WaitForRoom()) {
+        output.given = true;  // a reader that takes nothing holds no stop
         return false;
       }
+      // No more than is sure to fit: the write itself never waits long.
       if (chunk > PIPE_BUF) chunk = PIPE_BUF;
     }
     const ssize_t written = write(STDOUT_FILENO, data, chunk);
-    waitingOnOutput.store(0);
     if (written < 0) {
       if (errno == EINTR) continue;
+      if (errno == EPIPE) output.given = true;
       return false;
     }
     data += written;
@@ -80,21 +136,19 @@ bool Drain() {
 }  // namespace
 
 void HoldInterrupts() {
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-    struct sigaction old;
-    if (sigaction(signal, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
-    struct sigaction hold = {};
-    hold.sa_handler = Record;
-    hold.sa_flags = SA_RESTART;  // the pair's calls go on as if nothing came
-    sigemptyset(&hold.sa_mask);
-    sigaction(signal, &hold, nullptr);
-  }
+  if (stopEvent.load() < 0) stopEvent.store(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  for (int signal : kStopSignals) Hold(signal);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) Hold(signal);
 }
 
 int PendingInterrupt() { return pending.load(); }
 
 BOOL WriteOutputA(LPCSTR text, DWORD length) {
-  if (output.watched < 0) output.watched = isatty(STDOUT_FILENO) ? 1 : 0;
+  if (output.watched < 0) {
+    output.watched = isatty(STDOUT_FILENO) ? 1 : 0;
+    struct stat st;
+    output.mayBlock = fstat(STDOUT_FILENO, &st) != 0 || !S_ISREG(st.st_mode);
+  }
   if (output.used + length > sizeof output.buffer && !Drain()) return 0;
   if (length > sizeof output.buffer) {
     if (!WriteAll(text, length)) output.lost = true;

@@ -22,7 +22,8 @@ constexpr uint32_t kAbsoluteMagic = 0x41475341;      // "AGSA"
 
 struct AclSizes {
   uint32_t accessSize;
-  uint32_t defaultSize;  // 0: no default list
+  uint32_t defaultSize;    // 0: no default list
+  uint32_t fromDirectory;  // 1: the lists are a directory's
 };
 
 struct SelfRelative {
@@ -61,9 +62,13 @@ BOOL GetEntrySecurityA(LPCSTR name, DWORD attributes, PSECURITY_DESCRIPTOR* desc
                          (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
   EntryLists& lists = sourceLists;
   if (!ReadLists(entry, noDefault, &lists)) return FailWith(errno);
+  const bool directory =
+      (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) ||
+      lists.kind == kKindDirectory || lists.defaultSize > 0;
   const SelfRelative head = {
       kSelfRelativeMagic,
-      {static_cast<uint32_t>(lists.accessSize), static_cast<uint32_t>(lists.defaultSize)}};
+      {static_cast<uint32_t>(lists.accessSize), static_cast<uint32_t>(lists.defaultSize),
+       directory ? 1u : 0u}};
   char* block = static_cast<char*>(
       LocalAlloc(LMEM_FIXED, sizeof head + lists.accessSize + lists.defaultSize));
   if (block == nullptr) return FailWithCode(ERROR_NOT_ENOUGH_MEMORY);
@@ -110,15 +115,24 @@ BOOL SetEntrySecurityA(LPCSTR name, PSECURITY_DESCRIPTOR descriptor, DWORD flags
   }
   const AclSizes* sizes = reinterpret_cast<const AclSizes*>(in->dacl);
   const char* data = reinterpret_cast<const char*>(sizes + 1);
-  // Every call below acts on the entry in the directory held here; a link
+  // A directory's lists go to the directory itself, held, so that a rename
+  // between its reads and its two writes cannot give them to another. A
+  // file's one write acts on the entry in the directory held here; a link
   // there, whenever it came, is refused by the calls themselves.
   EntryPlace entry;
-  if (!entry.Find(name)) return FailWith(errno);
+  const bool directory = sizes->fromDirectory != 0 && entry.FindDirectory(name);
+  if (!directory && !entry.Find(name)) return FailWith(errno);
   bool differed = false;
   int undoErr = 0;
-  const WriteOutcome outcome =
-      WriteLists(entry, data, sizes->accessSize, data + sizes->accessSize, sizes->defaultSize,
-                 (flags & ENTRY_SECURITY_COMPARE_ONLY) != 0, &differed, &undoErr);
+  const bool compareOnly = (flags & ENTRY_SECURITY_COMPARE_ONLY) != 0;
+  WriteOutcome outcome = WriteLists(entry, data, sizes->accessSize, data + sizes->accessSize,
+                                    sizes->defaultSize, compareOnly, &differed, &undoErr);
+  if (outcome == kListsNeedTheDirectory) {
+    // A file's lists for a directory that has a default list to lose.
+    if (!entry.FindDirectory(name)) return FailWith(errno);
+    outcome = WriteLists(entry, data, sizes->accessSize, data + sizes->accessSize,
+                         sizes->defaultSize, compareOnly, &differed, &undoErr);
+  }
   const int err = errno;
   if (outcome == kListsHalfWritten) {
     SetLastErrorHalfWritten(err, undoErr);

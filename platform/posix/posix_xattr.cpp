@@ -1,6 +1,8 @@
 #include "platform/posix/posix_xattr.h"
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -8,6 +10,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/posix/posix_mode.h"
 
@@ -56,27 +59,75 @@ bool ShowsTheCall(ssize_t result, int err) {
   return result >= 0 || err == ENODATA || err == ERANGE || err == EOPNOTSUPP;
 }
 
-}  // namespace
-
-bool UseAtCalls() {
-  // Decided by the first call, once per process.
-  static const bool available = [] {
-    const int saved = errno;
-    char none;
-    const ssize_t result = GetAt(AT_FDCWD, "/", kAccessAcl, &none, 0);
-    const bool works = ShowsTheCall(result, errno);
-    errno = saved;
-    return works;
-  }();
-  return available;
+// Whether a thread may stand in a directory of its own: fchdir into the
+// current directory itself, and a current directory apart from the other
+// threads' (unshare, a no-op while the process has one thread).
+bool CanStandIn() {
+  const int here = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (here < 0) return false;
+  const bool works = fchdir(here) == 0 && unshare(CLONE_FS) == 0;
+  close(here);
+  return works;
 }
 
+// Whether a directory descriptor's /proc/self/fd name leads to it.
+bool ProcNamesWork() {
+  const int root = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (root < 0) return false;
+  char name[32];
+  snprintf(name, sizeof name, "/proc/self/fd/%d/", root);
+  struct stat named;
+  struct stat held;
+  const bool works = stat(name, &named) == 0 && fstat(root, &held) == 0 &&
+                     named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+  close(root);
+  return works;
+}
+
+ReachWay ProbeReachWay() {
+  const int saved = errno;
+  char none;
+  ReachWay way = kReachNone;
+  const ssize_t probe = GetAt(AT_FDCWD, "/", kAccessAcl, &none, 0);
+  if (ShowsTheCall(probe, errno)) {
+    way = kReachAt;
+  } else if (CanStandIn()) {
+    way = kReachStandingIn;
+  } else if (ProcNamesWork()) {
+    way = kReachProcName;
+  }
+  errno = saved;
+  return way;
+}
+
+}  // namespace
+
+ReachWay ChosenReachWay() {
+  static const ReachWay way = ProbeReachWay();
+  return way;
+}
+
+bool UseAtCalls() { return ChosenReachWay() == kReachAt; }
+
 bool EntryPlace::Find(const char* name) {
+  self_.reset();
   dir_ = ResolveParent(name, &leaf_);
   return dir_ != nullptr;
 }
 
+bool EntryPlace::FindDirectory(const char* name) {
+  dir_.reset();
+  self_ = ResolveDirectory(name, strlen(name));
+  if (self_ != nullptr && !self_->Readable()) {
+    // An O_PATH descriptor takes no attribute calls.
+    self_.reset();
+    errno = EACCES;
+  }
+  return self_ != nullptr;
+}
+
 int EntryPlace::Stat(struct stat* st) const {
+  if (self_ != nullptr) return fstat(self_->Fd(), st) == 0 ? 1 : 0;
   return fstatat(dir_->Fd(), leaf_.c_str(), st, AT_SYMLINK_NOFOLLOW) == 0 ? 1 : 0;
 }
 
@@ -93,7 +144,7 @@ int EntryPlace::Explain(int result) const {
 }
 
 bool EntryPlace::Reach(std::string* name) const {
-  if (CanEnterDirectories()) {
+  if (ChosenReachWay() == kReachStandingIn && CanEnterDirectories()) {
     *name = leaf_;
     return EnterDirectory(dir_);
   }
@@ -108,7 +159,9 @@ bool EntryPlace::Reach(std::string* name) const {
 
 ssize_t EntryPlace::Get(const char* attribute, void* value, size_t size) const {
   ssize_t got;
-  if (UseAtCalls()) {
+  if (self_ != nullptr) {
+    got = fgetxattr(self_->Fd(), attribute, value, size);
+  } else if (UseAtCalls()) {
     got = GetAt(dir_->Fd(), leaf_.c_str(), attribute, value, size);
   } else {
     std::string name;
@@ -119,6 +172,7 @@ ssize_t EntryPlace::Get(const char* attribute, void* value, size_t size) const {
 }
 
 int EntryPlace::Set(const char* attribute, const void* value, size_t size) const {
+  if (self_ != nullptr) return Explain(fsetxattr(self_->Fd(), attribute, value, size, 0));
   if (UseAtCalls()) return Explain(SetAt(dir_->Fd(), leaf_.c_str(), attribute, value, size));
   std::string name;
   if (!Reach(&name)) return -1;
@@ -127,7 +181,9 @@ int EntryPlace::Set(const char* attribute, const void* value, size_t size) const
 
 int EntryPlace::Remove(const char* attribute) const {
   int result;
-  if (UseAtCalls()) {
+  if (self_ != nullptr) {
+    result = Explain(fremovexattr(self_->Fd(), attribute));
+  } else if (UseAtCalls()) {
     result = Explain(RemoveAt(dir_->Fd(), leaf_.c_str(), attribute));
   } else {
     std::string name;
@@ -137,6 +193,11 @@ int EntryPlace::Remove(const char* attribute) const {
 }
 
 int EntryPlace::ChangePermissions(mode_t perms) const {
+  if (self_ != nullptr) {
+    struct stat st;
+    if (fstat(self_->Fd(), &st) != 0) return -1;
+    return fchmod(self_->Fd(), (st.st_mode & 07000) | (perms & 0777));
+  }
   // No chmod refuses a link in the last component before Linux 6.6: a
   // descriptor of the entry itself, opened without following one, and its
   // /proc name serve on every kernel. The special bits kept are that very

@@ -2,10 +2,14 @@
 // its name there, never following a link in that name.
 //
 // Where the kernel has the *xattrat calls (Linux 6.13), they act relative to
-// the parent directly. Elsewhere the process stands in the parent (fchdir)
-// and the l-calls take the bare name: a name without a '/' passes no link
-// above it, and the l-calls do not follow the entry itself. Which of the two
-// serves is decided once per run.
+// the parent directly. Elsewhere the thread stands in the parent (fchdir;
+// under -j each thread has a current directory of its own, by unshare) and
+// the l-calls take the bare name: a name without a '/' passes no link above
+// it, and the l-calls do not follow the entry itself. Where a filter of
+// system calls refuses that, the l-calls take the parent descriptor's
+// /proc/self/fd name and the leaf. Which way serves is decided once per
+// run, by what works, before anything is read, and is the same for every
+// thread.
 #ifndef ACLGRAFT_PLATFORM_POSIX_POSIX_XATTR_H
 #define ACLGRAFT_PLATFORM_POSIX_POSIX_XATTR_H
 
@@ -20,12 +24,19 @@
 extern const char kAccessAcl[];   // system.posix_acl_access
 extern const char kDefaultAcl[];  // system.posix_acl_default
 
-// true when the *xattrat calls serve this run: only an answer that shows
-// them at work counts (a filter of system calls may answer ENOSYS, EPERM or
-// anything else for a call it does not know).
+enum ReachWay { kReachAt, kReachStandingIn, kReachProcName, kReachNone };
+
+// The way that serves this run, probed by the first call, while the process
+// has one thread: only an answer that shows a call at work counts (a filter
+// of system calls may answer ENOSYS, EPERM or anything else for a call it
+// does not know).
+ReachWay ChosenReachWay();
+
+// true when the *xattrat calls serve this run.
 bool UseAtCalls();
 
-// The place of one entry: its parent directory, held, and its name there.
+// The place of one entry: its parent directory, held, and its name there;
+// or, for a directory, the directory itself, held.
 class EntryPlace {
  public:
   EntryPlace() = default;
@@ -33,6 +44,16 @@ class EntryPlace {
   // The place of name's entry, by the rule of posix_tree.h. false with errno
   // set when the directory that holds it cannot be reached.
   bool Find(const char* name);
+
+  // The place of name's entry when it is a directory that may be read: the
+  // directory itself, the one the walk holds to descend into it or opened
+  // from its held parent without following a link. Every call then acts on
+  // that one directory, whatever is renamed meanwhile. false with errno set
+  // (ENOTDIR: no directory; ELOOP: a link; EACCES: it can only be named).
+  bool FindDirectory(const char* name);
+
+  // Whether the place is the directory itself (FindDirectory).
+  bool IsDirectory() const { return self_ != nullptr; }
 
 
   // The entry's own status, not following a link. 0 with errno set.
@@ -63,6 +84,7 @@ class EntryPlace {
 
   DirectoryRef dir_;
   std::string leaf_;
+  DirectoryRef self_;  // the entry itself, when it is a directory
 };
 
 #endif

@@ -19,6 +19,10 @@ int ReferenceScan(const std::vector<const char*>& argv, RunOptionFlags* flags) {
     const char* a = argv[i];
     if (a[0] != '-' && !(ACLGRAFT_SLASH_FLAGS && a[0] == '/')) break;
     const char c = a[1];
+    // n is taken only as a word of its own: -nq, -dn and -debun are refused.
+    const bool startsWithN = c == 'n' || c == 'N';
+    if (startsWithN && a[2] != '\0') return -2;
+    if (c != '\0' && a[2] != '\0' && strpbrk(a + 2, "nN") != nullptr) return -2;
     if (c == 'd' || c == 'D') {
       flags->recurse = 1;
     } else if (c == 'q' || c == 'Q') {

@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <set>
 #include <string>
 
@@ -70,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FailCase{"touch a", "b", ERROR_FILE_NOT_FOUND},
                       FailCase{"true", "missing/*", ERROR_PATH_NOT_FOUND},
                       FailCase{"true", "missing/b", ERROR_PATH_NOT_FOUND},
-                      FailCase{"touch f", "f/*", ERROR_PATH_NOT_FOUND},
+                      FailCase{"touch f", "f/*", 0x20000000u | ENOTDIR},
                       FailCase{"mkdir d", "d/", ERROR_FILE_NOT_FOUND}));
 
 TEST_F(LayerFind, EmptyDirectoryGivesDotsThenNoMoreFiles) {

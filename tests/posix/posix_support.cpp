@@ -86,7 +86,8 @@ std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
   size_t start = 0;
   while (start < text.size()) {
-    const size_t end = text.find('\n', start);
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();  // a last line cut short
     lines.push_back(text.substr(start, end - start));
     start = end + 1;
   }
@@ -100,7 +101,10 @@ std::string Acl(const std::string& path) {
 }
 
 void TempTree::SetUp() {
-  char name[] = "/tmp/aclgraft-test-XXXXXX";
+  const char* tmp = getenv("TMPDIR");
+  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
+                        "/aclgraft-test-XXXXXX";
+  char* name = &pattern[0];
   ASSERT_NE(mkdtemp(name), nullptr);
   root = name;
   chmod(name, 0755);  // so that an unprivileged run can reach the tree

@@ -40,7 +40,7 @@ std::vector<std::string> SplitLines(const std::string& text);
 // getfacl of path without its comment lines (file, owner, group).
 std::string Acl(const std::string& path);
 
-// A directory under /tmp, removed with everything below it.
+// A directory under $TMPDIR (or /tmp), removed with everything below it.
 class TempTree : public ::testing::Test {
  protected:
   void SetUp() override;

@@ -61,7 +61,7 @@ TEST_F(ProgramFailure, DirectoryThatRefusesItsListingIsAFailure) {
   Sh("cd " + root + " && chmod 000 src/d && chown -R nobody dst");
   const posix_test::ProcessResult result = Aclgraft({"-d", "-e", "-q", "src/*", "dst/*"}, true);
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.out, "Cannot find file \"src/d/*\"\n");
+  EXPECT_EQ(result.out, "Error reading descriptor for src/d/*: Permission denied\n");
   EXPECT_EQ(Acl(Path("dst/z")), Acl(Path("src/z")));  // -e went on
 }
 
@@ -76,7 +76,7 @@ TEST_F(ProgramFailure, LiteralNameAnswersInADirectoryThatCannotBeListed) {
   EXPECT_EQ(Acl(Path("dst/a")), Acl(Path("src/d/f")));
   const posix_test::ProcessResult pattern = Aclgraft({"src/d/*", "dst/*"}, true);
   EXPECT_EQ(pattern.status, 1);
-  EXPECT_EQ(pattern.out, "Cannot find file \"src/d/*\"\n");
+  EXPECT_EQ(pattern.out, "Error reading descriptor for src/d/*: Permission denied\n");
 }
 
 TEST_F(ProgramFailure, EmptyDirectoryIsSilent) {

@@ -104,7 +104,7 @@ TEST_F(ProgramPair, UnchangedListsAreNotWrittenAgain) {
   const ProcessResult again = Run({"write", "0", "signal", "0"}, {"-d", "src", "dst"});
   EXPECT_EQ(again.status, 0);
   EXPECT_EQ(again.out, first.out);
-  EXPECT_NE(again.err.find("writes: path 0, at 0\n"), std::string::npos) << again.err;
+  EXPECT_NE(again.err.find("writes: path 0, at 0, fd 0\n"), std::string::npos) << again.err;
   struct stat after;
   ASSERT_EQ(stat(Path("dst/p/d").c_str(), &after), 0);
   EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);

@@ -38,6 +38,9 @@ struct SwapCase {
   const char* when;  // "read" or "write": the kind of attribute call
   int nth;           // the swap comes just before the nth call of that kind
   const char* side;  // the tree whose directory sub is swapped for a link to outside
+  // Whether a call meets the link: not when everything left of sub goes to
+  // the directory that the walk holds, sub itself.
+  bool refused = true;
 };
 
 // A user who may write either tree swaps its directory sub for a link to a
@@ -68,12 +71,23 @@ TEST_P(ProgramRace, NothingOutsideIsReadOrWritten) {
   EXPECT_EQ(TreeAcl(Path("outside")), outsideBefore);
   // Nothing of outside's lists was read and copied.
   EXPECT_EQ(TreeAcl(Path("dst")).find("daemon"), std::string::npos);
-  EXPECT_EQ(result.status, 1) << result.out;
-  EXPECT_NE(result.out.find(": Too many levels of symbolic links\n"), std::string::npos)
-      << result.out;
+  if (swap.refused) {
+    EXPECT_EQ(result.status, 1) << result.out;
+    EXPECT_NE(result.out.find(": Too many levels of symbolic links\n"), std::string::npos)
+        << result.out;
+  } else {
+    // sub's own lists went to sub, now named lnk, through the directory
+    // itself.
+    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_EQ(posix_test::Acl(Path(side + "/lnk")), posix_test::Acl(Path("src/sub")));
+  }
   // The layer uses what the kernel offers, and nothing else.
   const bool at = KernelHasXattrat();
-  EXPECT_NE(result.err.find(at ? "writes: path 0," : ", at 0\n"), std::string::npos) << result.err;
+  const size_t writes = result.err.find("writes: ");
+  ASSERT_NE(writes, std::string::npos) << result.err;
+  EXPECT_NE(result.err.find(at ? "writes: path 0," : ", at 0, fd", at ? 0 : writes),
+            std::string::npos)
+      << result.err;
 }
 
 // The same swaps under -j4: whichever thread meets the link, nothing outside
@@ -101,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
     Moments, ProgramRace,
     ::testing::Values(SwapCase{"DestinationBeforeItsFirstWriteBelow", "read", 2, "dst"},
                       SwapCase{"DestinationAfterItsFirstWriteBelow", "write", 2, "dst"},
-                      SwapCase{"DestinationLate", "write", 5, "dst"},
+                      SwapCase{"DestinationLate", "write", 5, "dst", false},
                       SwapCase{"SourceAfterItsListing", "read", 2, "src"},
                       SwapCase{"SourceLate", "read", 6, "src"}),
     [](const ::testing::TestParamInfo<SwapCase>& row) { return std::string(row.param.name); });
@@ -109,8 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
 // The destination's directory swapped for a link after the walk checked it
 // and before it opens it for the first pair below: the open itself must
 // refuse the link, and say that it is one. src holds the one directory, so
-// that the first attribute read is that of its first entry whatever the
-// listing order.
+// that the first attribute read after the layer's probe of its way (the
+// second) is that of its first entry whatever the listing order.
 class ProgramRaceAtOpen : public posix_test::TempTree {};
 
 TEST_F(ProgramRaceAtOpen, DestinationSwappedBetweenItsCheckAndItsOpen) {
@@ -122,7 +136,7 @@ TEST_F(ProgramRaceAtOpen, DestinationSwappedBetweenItsCheckAndItsOpen) {
     Sh("cd " + root + " && rm -rf dst lnk && mkdir -p dst/sub && touch dst/sub/f"
        " && ln -s outside lnk");
     const posix_test::ProcessResult result = posix_test::RunProcess(
-        {AT_SYSCALL, "read", "1", "swap", "dst/sub", "lnk", ACLGRAFT_EXE, jobs, "-d", "-q", "src",
+        {AT_SYSCALL, "read", "2", "swap", "dst/sub", "lnk", ACLGRAFT_EXE, jobs, "-d", "-q", "src",
          "dst"},
         root);
     ASSERT_NE(result.err.find("acted 1"), std::string::npos) << jobs << result.err;

@@ -179,10 +179,10 @@ TEST_F(TreeTest, DirectoryRefusingItsListingIsAFailureNotSilence) {
   fs().findError[P("s/sub/*")] = ERROR_ACCESS_DENIED;
   EXPECT_EQ(Run({"-d", "s/*", "t/*"}), kExitFailed);
   EXPECT_EQ(Output(), Lines("s/a - t/a\n"
-                            "Cannot find file \"s/sub/*\"\n"));
+                            "Error reading descriptor for s/sub/*: Access denied.\n"));
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(Run({"-d", "-e", "-q", "s/*", "t/*"}), kExitFailed);
-  EXPECT_EQ(Output(), Lines("Cannot find file \"s/sub/*\"\n"));
+  EXPECT_EQ(Output(), Lines("Error reading descriptor for s/sub/*: Access denied.\n"));
   EXPECT_EQ(fs().Dacl("t/sub"), "ssub");  // its own DACL is still copied under -e
   EXPECT_EQ(fs().Dacl("t/b"), "sb");
 }
@@ -190,7 +190,7 @@ TEST_F(TreeTest, DirectoryRefusingItsListingIsAFailureNotSilence) {
 TEST_F(TreeTest, ListingBreakingOffIsAFailure) {
   fs().listingFailure[P("s/*")] = {4, ERROR_ACCESS_DENIED};  // ".", "..", a, sub; then fails
   EXPECT_EQ(Run({"-q", "s/*", "t/*"}), kExitFailed);
-  EXPECT_EQ(Output(), Lines("Cannot find file \"s/*\"\n"));
+  EXPECT_EQ(Output(), Lines("Error reading descriptor for s/*: Access denied.\n"));
   EXPECT_EQ(fs().Dacl("t/sub"), "ssub");
   EXPECT_EQ(fs().Dacl("t/b"), "tb");
 }
@@ -200,7 +200,7 @@ TEST_F(TreeTest, ListingBreakingOffIsAFailure) {
 TEST_F(TreeTest, PlatformsNameTooLongCodeIsABrokenListing) {
   fs().listingFailure[P("s/*")] = {3, ERROR_FILENAME_EXCED_RANGE};
   EXPECT_EQ(Run({"-q", "-e", "s/*", "t/*"}), kExitFailed);
-  EXPECT_EQ(Output(), Lines("Cannot find file \"s/*\"\n"));
+  EXPECT_EQ(Output(), Lines("Error reading descriptor for s/*: File name is too long.\n"));
 }
 
 // Names around the path limit. "s/" and "t/" are two characters each.

@@ -181,6 +181,8 @@ ROWS
     chmod 600 src/sub/f && chmod 644 outside/f && ln -s ../outside dst/sub
     before=$(dacl outside/f)
     text 681
+    # Wine has no text for it: the program tells it with Windows' own words.
+    [[ $msg == "<unknown error>" ]] && msg="The create operation stopped after reaching a symbolic link."
     aclgraft -d -e src dst
     expect 1 "Error writing descriptor to dst\\sub\\f: $msg"$'\n'"Error writing descriptor to dst\\sub: $msg"$'\n'$'src - dst\n' "a link in the middle"
     [[ $(dacl outside/f) == "$before" ]] || fail "wrote through the link"
