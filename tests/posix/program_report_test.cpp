@@ -123,6 +123,10 @@ class ProgramContainer : public posix_test::TempTree,
 TEST_P(ProgramContainer, WayThatWorksIsTakenOrOneLineSaysThereIsNone) {
   ACLGRAFT_NEEDS_ROOT("hide /proc in a mount namespace of its own");
   const Container& box = GetParam();
+  if (RunProcess({"unshare", "-m", "--propagation", "private", "true"}, root).status != 0) {
+    // A chroot whose root is no mount point, or a container that refuses it.
+    GTEST_SKIP() << "no mount namespace of its own can be made here";
+  }
 #if defined(__SANITIZE_ADDRESS__)
   // The sanitizer reads its options, and LeakSanitizer the threads, from
   // /proc.
