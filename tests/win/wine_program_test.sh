@@ -387,6 +387,8 @@ ROWS
     ln -s ../outside/f dst/f
     before=$(stat -c '%a %z' outside/f)
     text 681
+    # Wine has no text for it: the program tells it with Windows' own words.
+    [[ $msg == "<unknown error>" ]] && msg="The create operation stopped after reaching a symbolic link."
     aclgraft 'src\f' 'dst\f'
     expect 1 "Error writing descriptor to dst\\f: $msg"$'\n' "a link to a file"
     [[ $(stat -c '%a %z' outside/f) == "$before" ]] || fail "wrote through the link"
