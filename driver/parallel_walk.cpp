@@ -31,6 +31,11 @@ constexpr size_t kBatchEntries = 128;
 // not with its size.
 constexpr int kMostPendingBelow = 1024;
 
+// Directories met and not yet passed by the output: over this many, threads
+// take the task first in the walk's order, wherever it waits, so that what
+// is held waits on the output's head, not on threads far ahead of it.
+constexpr size_t kMostHeldPerThread = 4096;
+
 // How often a thread that waits for work looks for an interrupt.
 constexpr std::chrono::milliseconds kWaitSlice(50);
 
@@ -69,6 +74,7 @@ class TaskStack {
     return task;
   }
   Task TakeNewest() { return Take(Size() - 1); }
+  const Task& At(size_t at) const { return items_[head_ + at]; }
   Task TakeOldest() { return Take(0); }
 
  private:
@@ -118,6 +124,8 @@ class ParallelWalk : private LineFilter {
   // self: the thread's own stack of tasks.
   void Work(size_t self);
   bool Take(size_t self, Task* task);
+  // Under the lock: the task first in the walk's order, of all waiting.
+  bool TakeFirstInOrder(Task* task);
   void RunTask(Task& task, size_t self);
   void List(WalkNode* node, size_t self);
   // One listed entry of node, into batch; false when the listing stops.
@@ -154,6 +162,7 @@ class ParallelWalk : private LineFilter {
   // below where it stands, holding the directories it has open; a thread
   // with none takes another's oldest, the one with the most work below it.
   std::vector<TaskStack> stacks_;
+  size_t nodesMade_ = 0;  // directories met, to weigh against those the output let go
   bool over_ = false;
   WalkNode root_;
   OutputCursor cursor_{&root_};
@@ -299,6 +308,7 @@ void ParallelWalk::Publish(WalkNode* node, Batch* batch, bool last, std::vector<
     stacks_[self].Reserve(children.size() + 1);
     for (WalkSlot& slot : batch->slots) node->slots.push_back(std::move(slot));
     node->pending += static_cast<int>(runs.size() + children.size());
+    nodesMade_ += children.size();
     // Newest first: the first subdirectory is the next one taken.
     for (auto child = children.rbegin(); child != children.rend(); ++child) {
       Task task;
@@ -487,7 +497,37 @@ void ParallelWalk::HelpBelow(WalkNode* node, size_t self) {
   }
 }
 
+// Where a task's work begins in the walk's order.
+const Position& TaskPosition(const Task& task, Position* scratch) {
+  if (task.node != nullptr) return task.node->position;
+  const WalkRun* run = task.runs.front();
+  return run->node->ItemPosition(run->items.empty() ? 0 : run->items.front().index, scratch);
+}
+
+bool ParallelWalk::TakeFirstInOrder(Task* task) {
+  size_t bestStack = 0;
+  size_t bestAt = 0;
+  bool found = false;
+  Position best;
+  for (size_t s = 0; s < stacks_.size(); ++s) {
+    for (size_t at = 0; at < stacks_[s].Size(); ++at) {
+      const Position& here = TaskPosition(stacks_[s].At(at), &asked_);
+      if (found && !Before(here, best)) continue;
+      best = here;
+      bestStack = s;
+      bestAt = at;
+      found = true;
+    }
+  }
+  if (found) *task = stacks_[bestStack].Take(bestAt);
+  return found;
+}
+
 bool ParallelWalk::Take(size_t self, Task* task) {
+  if (schedule_ == nullptr &&
+      nodesMade_ - cursor_.Freed() > kMostHeldPerThread * stacks_.size()) {
+    return TakeFirstInOrder(task);
+  }
   TaskStack& own = stacks_[self];
   if (!own.Empty()) {
     *task = schedule_ != nullptr ? own.Take(schedule_->pick(own.Size())) : own.TakeNewest();

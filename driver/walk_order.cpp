@@ -36,6 +36,7 @@ void OutputCursor::Advance(const LineFilter& filter, WalkState* tally, std::stri
     if (frames_.empty()) return;  // the root: the walk owns it
     Frame& parent = frames_.back();
     parent.node->slots[parent.slot].child.reset();
+    ++freed_;
     ++parent.slot;
   }
 }

@@ -98,6 +98,8 @@ class OutputCursor {
   // excepted). Called under the lock that guards the tree.
   void Advance(const LineFilter& filter, WalkState* tally, std::string* out);
   bool AtEnd() const { return frames_.empty(); }
+  // The directories it has passed and let go of.
+  size_t Freed() const { return freed_; }
 
  private:
   struct Frame {
@@ -108,6 +110,7 @@ class OutputCursor {
   void Take(const LineFilter& filter, const WalkNode& node, const WalkItem& item,
             WalkState* tally, std::string* out);
   std::vector<Frame> frames_;
+  size_t freed_ = 0;
 };
 
 #endif
