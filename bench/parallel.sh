@@ -205,7 +205,7 @@ bench() {
     fi
     if [[ $extras == *" peaks "* ]]; then peak_row "$shape" "$n" "$dir"; fi
   fi
-  rm -rf "$dir"
+  remove_tree "$dir"
   echo "$fs, $shape: $(($(date +%s) - t0)) s"
 }
 
@@ -283,7 +283,7 @@ if [[ $extras == *" peaks "* ]]; then
     make_trees "$par/large" "$large" ${shape_arg[$shape]:+"${shape_arg[$shape]}"}
     large_made[$shape]=$(($(date +%s) - t0))
     peak_row "$shape" "$large" "$par/large"
-    rm -rf "$par/large"
+    remove_tree "$par/large"
   done
 fi
 

@@ -33,6 +33,18 @@ pair_list() {
     print $1 "\t" $2 "\t" d "\t" parent }' >pairs)
 }
 
+# remove_tree DIR: DIR and everything below it, big subtrees removed at once
+# (a tree of a million entries takes minutes one entry at a time).
+remove_tree() {
+  local depth tree
+  for depth in 8 4; do
+    find "$1" -mindepth $depth -maxdepth $depth -type d -print0 | xargs -0 -r -P "$(nproc)" -n 8 rm -rf
+  done
+  for tree in "$1"/*/; do rm -rf "$tree" & done
+  wait
+  rm -rf "$1"
+}
+
 # Every entry's list with the tree's name taken out, in name order.
 canonical() {
   getfacl -R -p -n "$1" 2>/dev/null | sed "s|^# file: $1|# file: TREE|" |
