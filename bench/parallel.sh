@@ -483,15 +483,12 @@ speedup() { ratio "$(med "$1" j1 "$3")" "$(med "$1" "$2" "$3")"; }  # speedup KE
       done
     done
   done
-  echo "- -j15 faster than -j8 on every shape and file system: ${faster:+missed on ${faster#; }}"
-  [[ -n $faster ]] || echo "  met"
-  echo "- no thread count slower than -j1: ${slower:+missed on ${slower#; }}"
-  [[ -n $slower ]] || echo "  met"
-  echo "- -j8 within 1.25 of the floor at 8 threads: ${near:+missed on ${near#; }}"
-  [[ -n $near ]] || echo "  met"
+  outcome() { if [[ -n $1 ]]; then echo "missed on ${1#; }"; else echo met; fi; }
+  echo "- -j15 faster than -j8 on every shape and file system: $(outcome "$faster")"
+  echo "- no thread count slower than -j1: $(outcome "$slower")"
+  echo "- -j8 within 1.25 of the floor at 8 threads: $(outcome "$near")"
   if [[ -n $baseline ]]; then
-    echo "- -j1 within 5% of the baseline's -j1: ${within:+missed on ${within#; }}"
-    [[ -n $within ]] || echo "  met"
+    echo "- -j1 within 5% of the baseline's -j1 (its time over the baseline's): $(outcome "$within")"
   fi
 } >"$report"
 cat "$report"
