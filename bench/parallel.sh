@@ -144,7 +144,8 @@ check() {
 }
 
 # The system calls counted, by name; the rest are "other".
-call_names=(openat close getxattrat setxattrat removexattrat newfstatat statx getdents64 futex
+call_names=(openat close getxattrat setxattrat removexattrat fgetxattr fsetxattr fremovexattr newfstatat
+            newfstat statx getdents64 futex
             fchdir lgetxattr lsetxattr)
 # calls DIR CONFIG KIND: one run counted; prints the total, then each named
 # call's count. KIND fresh restores the destination first.
