@@ -2,8 +2,13 @@
 // tens per directory, a few levels deep), and two setfacl --restore dumps:
 // SRC's lists (a third of the entries with named users, groups and a mask,
 // most directories with a default ACL) and DST's, which differ everywhere.
-// With "flat", SRC and DST each hold N files and no directory.
-//   make_trees ROOT N [flat]
+// With "flat", SRC and DST each hold N files and no directory. With "deep",
+// deep and narrow: 3 entries in every directory, a binary top (two
+// directories and a file a level) whose leaves each start a chain of 32
+// directories (one directory and two files a level, three files at its end).
+// A top of T levels gives 3 * (34 * 2^T - 1) entries below the root; T is
+// taken so that this is nearest N: 10 levels, 104,445 entries, for 100,000.
+//   make_trees ROOT N [flat|deep]
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -14,6 +19,7 @@
 namespace {
 
 constexpr int kFanOut = 30;
+constexpr int kChain = 32;
 
 struct Entry {
   std::string path;  // below the tree's root
@@ -38,6 +44,33 @@ std::vector<Entry> Layout(long n, bool flat) {
           (parent.empty() ? "" : parent + "/") + (directory ? "d" : "f") + std::to_string(i);
       entries.push_back({path, directory});
       if (directory) open.push_back(path);
+    }
+  }
+  return entries;
+}
+
+long DeepCount(int top) { return 3 * (34 * (1L << top) - 1); }
+
+// Each directory's three entries together, parents before their children.
+std::vector<Entry> DeepLayout(long n) {
+  int top = 0;
+  while (top < 24 && std::labs(DeepCount(top + 1) - n) < std::labs(DeepCount(top) - n)) ++top;
+  struct Open {
+    std::string path;
+    int level;  // 0 is the root; the chain starts below level top
+  };
+  std::vector<Entry> entries;
+  std::vector<Open> open = {{"", 0}};
+  while (!open.empty()) {
+    const Open dir = open.back();
+    open.pop_back();
+    const std::string prefix = dir.path.empty() ? "" : dir.path + "/";
+    const int subdirectories = dir.level < top ? 2 : dir.level < top + kChain ? 1 : 0;
+    for (int i = 0; i < 3; ++i) {
+      const bool directory = i < subdirectories;
+      const std::string path = prefix + (directory ? "d" + std::to_string(i) : "f" + std::to_string(i));
+      entries.push_back({path, directory});
+      if (directory) open.push_back({path, dir.level + 1});
     }
   }
   return entries;
@@ -69,13 +102,14 @@ void WriteDump(FILE* out, const std::string& tree, const std::vector<Entry>& ent
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool flat = argc == 4 && std::string(argv[3]) == "flat";
-  if (argc != 3 && !flat) {
-    fprintf(stderr, "usage: make_trees ROOT N [flat]\n");
+  const std::string shape = argc == 4 ? argv[3] : "";
+  if (argc < 3 || argc > 4 || !(shape.empty() || shape == "flat" || shape == "deep")) {
+    fprintf(stderr, "usage: make_trees ROOT N [flat|deep]\n");
     return 2;
   }
   const std::string root = argv[1];
-  const std::vector<Entry> entries = Layout(atol(argv[2]), flat);
+  const std::vector<Entry> entries =
+      shape == "deep" ? DeepLayout(atol(argv[2])) : Layout(atol(argv[2]), shape == "flat");
   for (const char* tree : {"src", "dst"}) {
     mkdir((root + "/" + tree).c_str(), 0755);
     for (const Entry& e : entries) {

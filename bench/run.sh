@@ -6,8 +6,9 @@
 # aclgraft also as on a kernel without the *xattrat calls. Then system calls
 # per entry, and aclgraft's peak resident size at two sizes and at a depth
 # near the path limit. Last, bench/parallel.sh: the parallel walk (-jN)
-# against -j1 on several file systems, whose section (bench/parallel.md) ends
-# the report. Writes bench/README.md.
+# against -j1 and against the parallel floor, on three shapes and several
+# file systems, whose section (bench/parallel.md) ends the report. Writes
+# bench/README.md.
 #   bench/run.sh [N] [RUNS]      defaults: 100000 entries, 5 rounds
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
