@@ -31,10 +31,10 @@ constexpr size_t kBatchEntries = 128;
 // not with its size.
 constexpr int kMostPendingBelow = 1024;
 
-// Directories met and not yet passed by the output: over this many, threads
-// take the task first in the walk's order, wherever it waits, so that what
-// is held waits on the output's head, not on threads far ahead of it.
-constexpr size_t kMostHeldPerThread = 4096;
+// Entries met and not yet passed by the output: over this many a thread,
+// threads take the task first in the walk's order, wherever it waits, so
+// that what is held waits on the output's head, not on threads far ahead.
+constexpr size_t kMostHeldPerThread = 8192;
 
 // How often a thread that waits for work looks for an interrupt.
 constexpr std::chrono::milliseconds kWaitSlice(50);
@@ -162,7 +162,7 @@ class ParallelWalk : private LineFilter {
   // below where it stands, holding the directories it has open; a thread
   // with none takes another's oldest, the one with the most work below it.
   std::vector<TaskStack> stacks_;
-  size_t nodesMade_ = 0;  // directories met, to weigh against those the output let go
+  size_t entriesMade_ = 0;  // entries met, to weigh against those the output let go
   bool over_ = false;
   WalkNode root_;
   OutputCursor cursor_{&root_};
@@ -308,7 +308,8 @@ void ParallelWalk::Publish(WalkNode* node, Batch* batch, bool last, std::vector<
     stacks_[self].Reserve(children.size() + 1);
     for (WalkSlot& slot : batch->slots) node->slots.push_back(std::move(slot));
     node->pending += static_cast<int>(runs.size() + children.size());
-    nodesMade_ += children.size();
+    entriesMade_ += children.size();
+    for (const WalkRun* run : runs) entriesMade_ += run->items.size();
     // Newest first: the first subdirectory is the next one taken.
     for (auto child = children.rbegin(); child != children.rend(); ++child) {
       Task task;
@@ -525,7 +526,7 @@ bool ParallelWalk::TakeFirstInOrder(Task* task) {
 
 bool ParallelWalk::Take(size_t self, Task* task) {
   if (schedule_ == nullptr &&
-      nodesMade_ - cursor_.Freed() > kMostHeldPerThread * stacks_.size()) {
+      entriesMade_ - cursor_.Freed() > kMostHeldPerThread * stacks_.size()) {
     return TakeFirstInOrder(task);
   }
   TaskStack& own = stacks_[self];

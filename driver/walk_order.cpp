@@ -22,6 +22,7 @@ void OutputCursor::Advance(const LineFilter& filter, WalkState* tally, std::stri
       // stands just after the last item taken.
       std::vector<WalkItem>& items = slot.run->items;
       for (; frame.item < items.size(); ++frame.item) Take(filter, *node, items[frame.item], tally, out);
+      freed_ += items.size();
       slot.run.reset();
       ++frame.slot;
       frame.item = 0;

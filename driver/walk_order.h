@@ -98,7 +98,7 @@ class OutputCursor {
   // excepted). Called under the lock that guards the tree.
   void Advance(const LineFilter& filter, WalkState* tally, std::string* out);
   bool AtEnd() const { return frames_.empty(); }
-  // The directories it has passed and let go of.
+  // The entries (pairs, lines, directories) it has passed and let go of.
   size_t Freed() const { return freed_; }
 
  private:
