@@ -21,6 +21,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "floor_mode.h"
+
 struct xattr_args_ {
   uint64_t value;
   uint32_t size;
@@ -53,24 +55,9 @@ static long SetAt(int dir, const char* name, const char* attr, long size) {
   return syscall(463, dir, name, AT_SYMLINK_NOFOLLOW, attr, &a, sizeof a);
 }
 
-static long FromMode(int dir, const char* name) {
-  struct stat st;
-  if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
-  struct posix_acl_xattr_header* head = (struct posix_acl_xattr_header*)value;
-  struct posix_acl_xattr_entry* e = (struct posix_acl_xattr_entry*)(head + 1);
-  const int tags[3] = {ACL_USER_OBJ, ACL_GROUP_OBJ, ACL_OTHER};
-  head->a_version = POSIX_ACL_XATTR_VERSION;
-  for (int i = 0; i < 3; ++i) {
-    e[i].e_tag = (uint16_t)tags[i];
-    e[i].e_perm = (uint16_t)((st.st_mode >> (6 - 3 * i)) & 7);
-    e[i].e_id = (uint32_t)ACL_UNDEFINED_ID;
-  }
-  return (long)(sizeof *head + 3 * sizeof *e);
-}
-
 static void CopyLists(int sdir, const char* sname, int ddir, const char* dname, int isDir) {
   long n = GetAt(sdir, sname, "system.posix_acl_access");
-  if (n < 0 && errno == ENODATA) n = FromMode(sdir, sname);
+  if (n < 0 && errno == ENODATA) n = FromMode(sdir, sname, value);
   if (n < 0 || SetAt(ddir, dname, "system.posix_acl_access", n) != 0) ++failures;
   if (!isDir) return;
   n = GetAt(sdir, sname, "system.posix_acl_default");

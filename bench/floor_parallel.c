@@ -36,6 +36,8 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include "floor_mode.h"
+
 enum { kRun = 1024, kValue = 65536, kDepth = 256 };
 
 struct xattr_args_ {
@@ -105,23 +107,6 @@ static long Remove(const struct Job* job, int at, const char* name, const char* 
                    const char* attr) {
   if (job->fallback) return lremovexattr(path, attr);
   return syscall(466, at, name, AT_SYMLINK_NOFOLLOW, attr);
-}
-
-/* An entry without an access list: its mode as the three-entry list the
- * kernel would give for it. */
-static long FromMode(int at, const char* name, char* buffer) {
-  struct stat st;
-  if (fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
-  struct posix_acl_xattr_header* head = (struct posix_acl_xattr_header*)buffer;
-  struct posix_acl_xattr_entry* e = (struct posix_acl_xattr_entry*)(head + 1);
-  const int tags[3] = {ACL_USER_OBJ, ACL_GROUP_OBJ, ACL_OTHER};
-  head->a_version = POSIX_ACL_XATTR_VERSION;
-  for (int i = 0; i < 3; ++i) {
-    e[i].e_tag = (uint16_t)tags[i];
-    e[i].e_perm = (uint16_t)((st.st_mode >> (6 - 3 * i)) & 7);
-    e[i].e_id = (uint32_t)ACL_UNDEFINED_ID;
-  }
-  return (long)(sizeof *head + 3 * sizeof *e);
 }
 
 static long AccessList(const struct Job* job, int at, const char* name, const char* path,
