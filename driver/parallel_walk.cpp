@@ -115,6 +115,8 @@ class ParallelWalk : private LineFilter {
   // The stop. MayStart: no stop forbids a pair at position to start.
   bool MayStart(const WalkNode& node, uint32_t index);
   bool MayStartLocked(const Position& position);
+  // Under the lock: a pending interrupt, if any, becomes the walk's stop.
+  void TakeInInterrupt();
   void StopAt(const WalkNode& node, uint32_t index);
   void StopAll();
   // A line or pair at index failed: without -e (or always, when forced)
@@ -192,11 +194,14 @@ bool ParallelWalk::Keeps(const WalkNode& node, const WalkItem& item) const {
   return !Before(stopAt_, node.ItemPosition(item.index, &asked_));
 }
 
+void ParallelWalk::TakeInInterrupt() {
+  if (PendingInterrupt() == 0) return;
+  interrupted_ = true;
+  stopping_.store(true, std::memory_order_release);
+}
+
 bool ParallelWalk::MayStartLocked(const Position& position) {
-  if (PendingInterrupt() != 0) {
-    interrupted_ = true;
-    stopping_.store(true, std::memory_order_release);
-  }
+  TakeInInterrupt();
   if (interrupted_) return false;
   return !failedAt_ || !Before(stopAt_, position);
 }
@@ -390,23 +395,27 @@ bool ParallelWalk::Enter(WalkNode* node, Batch* batch, uint32_t index, const cha
 void ParallelWalk::List(WalkNode* node, size_t self) {
   Batch batch;
   std::vector<WalkRun*> mine;
-  uint32_t index = 0;
   const auto finish = [&] {
     Publish(node, &batch, true, &mine, self);
     CopyRuns(mine);
   };
+  // A directory pair's first entry stands after where a refusal would.
+  uint32_t index = 0;
   if (node->parent != nullptr) {
     if (!MayStart(*node->parent, node->position.back())) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      node->ownTaken = true;  // never started, as nothing below it
-    } else if (RefusesDestination(node->own.dst.c_str())) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        node->ownTaken = true;  // never started, as nothing below it
+      }
+      return finish();
+    }
+    if (RefusesDestination(node->own.dst.c_str())) {
       // Nothing is written through a link: not below it, not onto it.
       node->hasOwn = false;
       AddLine(node, &batch, 0, LinkRefusal(node->own.dst.c_str()));
-    } else {
-      index = 1;  // after where a refusal would stand
+      return finish();
     }
-    if (index == 0) return finish();
+    index = 1;
   }
   FileFinder finder;
   PathBuffer srcName;
@@ -414,7 +423,6 @@ void ParallelWalk::List(WalkNode* node, size_t self) {
   if (!got && !finder.NameTooLong()) {
     PairResult line;
     const DWORD code = GetLastError();
-    SetLastError(code);
     if (node->parent == nullptr) {
       AddLine(node, &batch, index, SearchFailure(node->subSrc.c_str()));
     } else if (DescentFailure(code, node->subSrc.c_str(), &line)) {
@@ -556,10 +564,7 @@ void ParallelWalk::Work(size_t self) {
     }
     if (over_ || schedule_ != nullptr) return;
     wake_.wait_for(lock, kWaitSlice);
-    if (PendingInterrupt() != 0) {
-      interrupted_ = true;
-      stopping_.store(true, std::memory_order_release);
-    }
+    TakeInInterrupt();
   }
 }
 
