@@ -3,7 +3,6 @@ set(ACLGRAFT_CORE_SOURCES
     ${PROJECT_SOURCE_DIR}/driver/command_line.cpp
     ${PROJECT_SOURCE_DIR}/driver/copy_one.cpp
     ${PROJECT_SOURCE_DIR}/driver/copy_tree.cpp
-    ${PROJECT_SOURCE_DIR}/driver/directory_look.cpp
     ${PROJECT_SOURCE_DIR}/driver/map_name.cpp
     ${PROJECT_SOURCE_DIR}/driver/output.cpp
     ${PROJECT_SOURCE_DIR}/driver/parallel_walk.cpp

@@ -8,6 +8,7 @@
 #include "driver/copy_tree.h"
 #include "driver/output.h"
 #include "driver/parallel_walk.h"
+#include "platform/path_parts.h"
 
 namespace {
 
@@ -17,15 +18,13 @@ int IsFlag(const char* argument) {
   return argument[0] == '-' || (ACLGRAFT_SLASH_FLAGS && argument[0] == '/');
 }
 
-// 1 when the operand fits a PathBuffer with room for a descent's suffix.
-int CopyOperand(const char* operand, char* out) {
-  const size_t length = strlen(operand);
-  if (length > MAX_PATH) {
-    Print("The name \"%s\" is longer than %d characters\n", PrintableName(operand).c_str(),
-          MAX_PATH);
+// 1 when the platform takes the operand as a name.
+int FitsOperand(const char* operand) {
+  if (OperandLength(operand) > kLongestOperand) {
+    Print("The name \"%s\" is longer than %d " ACLGRAFT_OPERAND_UNITS "\n",
+          PrintableName(operand).c_str(), static_cast<int>(kLongestOperand));
     return 0;
   }
-  memcpy(out, operand, length + 1);
   return 1;
 }
 
@@ -61,7 +60,7 @@ int JoinsDryRun(const char* argument) {
 
 }  // namespace
 
-int ParseCommandLine(int argc, const char* const* argv, PathBuffer src, PathBuffer dst) {
+int ParseCommandLine(int argc, const char* const* argv, const char** src, const char** dst) {
   RunOptions.recurse = 0;
   RunOptions.quiet = 0;
   RunOptions.continueOnError = 0;
@@ -114,7 +113,9 @@ int ParseCommandLine(int argc, const char* const* argv, PathBuffer src, PathBuff
     Print("%s", kUsage);
     return kExitUsage;
   }
-  if (!CopyOperand(argv[i], src) || !CopyOperand(argv[i + 1], dst)) return kExitUsage;
+  if (!FitsOperand(argv[i]) || !FitsOperand(argv[i + 1])) return kExitUsage;
+  *src = argv[i];
+  *dst = argv[i + 1];
   return kRunWalk;
 }
 
@@ -155,9 +156,9 @@ int Walk(const char* src, const char* dst, const InlineSchedule* schedule) {
 }  // namespace
 
 int RunAclgraft(int argc, const char* const* argv, const InlineSchedule* schedule) {
-  PathBuffer src;
-  PathBuffer dst;
-  int status = ParseCommandLine(argc, argv, src, dst);
+  const char* src = nullptr;
+  const char* dst = nullptr;
+  int status = ParseCommandLine(argc, argv, &src, &dst);
   const bool walked = status == kRunWalk;
   status = WithOutputChecked(walked ? Walk(src, dst, schedule) : status, walked);
   return status;

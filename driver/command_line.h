@@ -15,10 +15,10 @@ constexpr int kExitInterrupted = 128;  // plus the signal that ended the walk be
 // Returned by ParseCommandLine when the walk is to run.
 constexpr int kRunWalk = -1;
 
-// Sets RunOptions from the leading flags and copies the two operands into
-// src and dst. kRunWalk when the walk is to run; otherwise the exit status to
-// end with, after the usage or refusal line was printed.
-int ParseCommandLine(int argc, const char* const* argv, PathBuffer src, PathBuffer dst);
+// Sets RunOptions from the leading flags and points *src and *dst at the two
+// operands in argv. kRunWalk when the walk is to run; otherwise the exit
+// status to end with, after the usage or refusal line was printed.
+int ParseCommandLine(int argc, const char* const* argv, const char** src, const char** dst);
 
 struct InlineSchedule;
 

@@ -1,13 +1,15 @@
 #include "driver/copy_tree.h"
 
-#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
 
 #include "driver/copy_one.h"
-#include "driver/directory_look.h"
 #include "driver/map_name.h"
 #include "driver/run_options.h"
 #include "finder/file_finder.h"
 #include "platform/link_policy.h"
+#include "platform/path_parts.h"
 
 namespace {
 
@@ -23,78 +25,145 @@ int IsMissing(DWORD code) {
   return IsEmptyListing(code) || code == ERROR_PATH_NOT_FOUND || code == ERROR_INVALID_NAME;
 }
 
-int ListAndCopy(WalkState& walk, FileFinder& finder, int got, char* srcName,
-                const char* srcPattern, const char* dstPattern);
+// One directory pair the walk stands in: its listing, and where its own
+// names end in the walk's two names, which hold the entry under way. Below
+// the operands every name continues its directory's, so a level keeps
+// lengths, not names.
+struct Level {
+  FileFinder finder;
+  size_t srcLength = 0;  // the directory's own names
+  size_t dstLength = 0;
+  size_t dstEntries = 0;  // with the separator its entries' names add
+  DWORD attributes = 0;   // the directory's, as its parent listed it
+};
 
-// Descends into the directory pair the look was made for; 1 to go on, 0 to
-// stop the walk.
-int CopyDirectoryContents(WalkState& walk, DirectoryLook& look) {
-  // The look into the directory (is anything there?) is its listing: when
-  // it found an entry, the walk goes on from there. A first entry too long
-  // to name still leaves the search open: the descent reports that entry
-  // and goes on with the rest.
-  if (look.found || look.finder->NameTooLong()) {
-    return ListAndCopy(walk, *look.finder, look.found, look.first, look.subSrc, look.subDst);
-  }
-  PairResult line;
-  if (!DescentFailure(look.code, look.subSrc, &line)) return 1;
-  Report(walk, line);
-  return RunOptions.continueOnError;
+// The plain walk: depth first, one level a directory, on the heap.
+class PlainWalk {
+ public:
+  PlainWalk(WalkState& walk, const char* srcPattern, const char* dstPattern)
+      : walk_(walk), srcPattern_(srcPattern), dstPattern_(dstPattern) {}
+
+  int Run();
+  // Out of memory: every level let go of, the stop reported at the entry
+  // under way.
+  void StopForMemory();
+
+ private:
+  enum Step { kNext, kDescended, kStop };
+
+  Step GoOn(int goOn) const { return goOn ? kNext : kStop; }
+  Step Entry();
+  Step Descend(DWORD attributes);
+  bool Ascend();
+  std::string LevelPattern(const Level& level) const;
+
+  WalkState& walk_;
+  const char* srcPattern_;
+  const char* dstPattern_;
+  std::string src_;  // the entry under way
+  std::string dst_;
+  std::vector<std::unique_ptr<Level>> levels_;
+};
+
+std::string PlainWalk::LevelPattern(const Level& level) const {
+  if (levels_.size() == 1) return srcPattern_;
+  return EntriesPattern(src_.substr(0, level.srcLength).c_str());
 }
 
-// The directory pair: what lies below it first, then its own pair.
-int CopyDirectory(WalkState& walk, DirectoryLook& look, DWORD attributes) {
-  if (look.refused) {
-    Report(walk, LinkRefusal(look.dstName));
+// The entry the deepest level's listing gave, in src_.
+PlainWalk::Step PlainWalk::Entry() {
+  const Level& level = *levels_.back();
+  const DWORD attributes = level.finder.Attributes();
+  if (levels_.size() == 1) {
+    PairResult failure;
+    int goOn;
+    if (!MapEntry(srcPattern_, src_.c_str(), dstPattern_, &dst_, &failure, &goOn)) {
+      Report(walk_, failure);
+      return GoOn(goOn);
+    }
+  } else {
+    dst_.resize(level.dstEntries);
+    dst_ += level.finder.EntryName();
+  }
+  if (PassesOverSource(attributes, level.finder.ReparseTag())) return kNext;
+  if (RunOptions.recurse && IsDirectoryAttr(attributes)) return Descend(attributes);
+  return GoOn(CopyOne(walk_, src_.c_str(), attributes, dst_.c_str()));
+}
+
+// The directory pair in src_ and dst_: what lies below it first, then its
+// own pair.
+PlainWalk::Step PlainWalk::Descend(DWORD attributes) {
+  // Nothing is written through a link: not below it, not onto it.
+  if (RefusesDestination(dst_.c_str())) {
+    Report(walk_, LinkRefusal(dst_.c_str()));
+    return GoOn(RunOptions.continueOnError);
+  }
+  std::unique_ptr<Level> level(new Level);
+  level->srcLength = src_.size();
+  level->dstLength = dst_.size();
+  level->attributes = attributes;
+  const std::string pattern = EntriesPattern(src_.c_str());
+  MakeEntriesPrefix(&dst_);
+  level->dstEntries = dst_.size();
+  // The look into the directory (is anything there?) is its listing: when
+  // it found an entry, the walk goes on from there.
+  if (level->finder.First(pattern.c_str(), &src_)) {
+    levels_.push_back(std::move(level));
+    return kDescended;
+  }
+  dst_.resize(level->dstLength);
+  PairResult line;
+  if (DescentFailure(GetLastError(), pattern.c_str(), &line)) {
+    Report(walk_, line);
+    if (!RunOptions.continueOnError) return kStop;
+  }
+  return GoOn(CopyOne(walk_, src_.c_str(), attributes, dst_.c_str()));
+}
+
+// The deepest level's listing ended: the level is let go of, and the names
+// are its directory's again. false at the operands' own level.
+bool PlainWalk::Ascend() {
+  if (levels_.size() == 1) return false;
+  src_.resize(levels_.back()->srcLength);
+  dst_.resize(levels_.back()->dstLength);
+  levels_.pop_back();
+  return true;
+}
+
+void PlainWalk::StopForMemory() {
+  levels_.clear();
+  levels_.shrink_to_fit();
+  SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  Report(walk_, ReadFailure("", src_.empty() ? srcPattern_ : src_.c_str()));
+}
+
+int PlainWalk::Run() {
+  levels_.emplace_back(new Level);
+  if (!levels_.back()->finder.First(srcPattern_, &src_)) {
+    Report(walk_, SearchFailure(srcPattern_));
     return RunOptions.continueOnError;
   }
-  if (!CopyDirectoryContents(walk, look)) return 0;
-  return CopyOne(walk, look.srcName, attributes, look.dstName);
-}
-
-// One listed entry; 1 to go on, 0 to stop the walk.
-int CopyEntry(WalkState& walk, const char* srcPattern, const char* srcName, DWORD attributes,
-              DWORD reparseTag, const char* dstPattern) {
-  PathBuffer dstName;
-  PairResult failure;
-  int goOn;
-  if (!MapEntry(srcPattern, srcName, dstPattern, dstName, &failure, &goOn)) {
-    Report(walk, failure);
-    return goOn;
-  }
-  if (PassesOverSource(attributes, reparseTag)) return 1;
-  if (RunOptions.recurse && IsDirectoryAttr(attributes)) {
-    DirectoryLook look;
-    LookIntoDirectory(&look, srcName, dstName);
-    return CopyDirectory(walk, look, attributes);
-  }
-  return CopyOne(walk, srcName, attributes, dstName);
-}
-
-// Handles every entry of the open search, from the one First or Next gave
-// (got) on; 1 when the listing ended, 0 to stop the walk.
-int ListAndCopy(WalkState& walk, FileFinder& finder, int got, char* srcName,
-                const char* srcPattern, const char* dstPattern) {
+  Step step = Entry();
   for (;;) {
-    if (got) {
-      if (!CopyEntry(walk, srcPattern, srcName, finder.Attributes(), finder.ReparseTag(),
-                     dstPattern)) {
-        return 0;
-      }
-    } else {
-      // The entry's full name is longer than MAX_PATH: that pair fails.
-      Report(walk, ReadFailure(finder.DirPrefix(), finder.EntryName()));
-      if (!RunOptions.continueOnError) return 0;
+    if (step == kStop) return 0;
+    if (step == kDescended) {
+      step = Entry();
+      continue;
     }
     // An interrupt ends the walk between pairs, as a failure would.
     if (PendingInterrupt() != 0) return 0;
-    got = finder.Next(srcName, MAX_PATH);
-    if (!got) {
-      if (finder.NameTooLong()) continue;
-      if (GetLastError() == ERROR_NO_MORE_FILES) return 1;
-      Report(walk, SearchFailure(srcPattern));  // the listing broke off
-      return RunOptions.continueOnError;
+    Level& level = *levels_.back();
+    if (level.finder.Next(&src_)) {
+      step = Entry();
+      continue;
     }
+    if (GetLastError() != ERROR_NO_MORE_FILES) {
+      Report(walk_, SearchFailure(LevelPattern(level).c_str()));  // the listing broke off
+      if (!RunOptions.continueOnError) return 0;
+    }
+    const DWORD attributes = level.attributes;
+    if (!Ascend()) return 1;
+    step = GoOn(CopyOne(walk_, src_.c_str(), attributes, dst_.c_str()));
   }
 }
 
@@ -111,26 +180,18 @@ PairResult SearchFailure(const char* pattern) {
 int DescentFailure(DWORD code, const char* subSrc, PairResult* line) {
   if (IsEmptyListing(code)) return 0;
   SetLastError(code);
-  // ERROR_FILENAME_EXCED_RANGE: the directory's own name leaves no room for
-  // the search's pattern.
-  *line = code == ERROR_FILENAME_EXCED_RANGE ? ReadFailure("", subSrc) : SearchFailure(subSrc);
+  *line = SearchFailure(subSrc);
   return 1;
 }
 
-int MapEntry(const char* srcPattern, const char* srcName, const char* dstPattern, char* dstName,
-             PairResult* line, int* goOn) {
+int MapEntry(const char* srcPattern, const char* srcName, const char* dstPattern,
+             std::string* dstName, PairResult* line, int* goOn) {
   if (MapName(srcPattern, srcName, dstPattern, dstName)) return 1;
   *goOn = RunOptions.continueOnError;
-  if (GetLastError() == ERROR_FILENAME_EXCED_RANGE) {
-    // The source is fine; the destination it maps to cannot be named.
-    char whole[kWholeNameLimit + 1];
-    MapNameWithin(srcPattern, srcName, dstPattern, whole, kWholeNameLimit);
-    SetLastError(ERROR_FILENAME_EXCED_RANGE);
-    *line = WriteFailure(whole);
-  } else if (GetLastError() == ERROR_BAD_PATHNAME) {
+  if (GetLastError() == ERROR_BAD_PATHNAME) {
     // The mapping would reach past the matched name, or name the directory
     // above the match: nothing that the source named is there.
-    *line = WriteFailure(dstName);
+    *line = WriteFailure(dstName->c_str());
   } else {
     *line = WildcardMismatch(srcPattern, dstPattern);
     *goOn = 0;
@@ -138,13 +199,27 @@ int MapEntry(const char* srcPattern, const char* srcName, const char* dstPattern
   return 0;
 }
 
-int CopyTree(WalkState& walk, const char* srcPattern, const char* dstPattern) {
-  FileFinder finder;
-  PathBuffer srcName;
-  const int got = finder.First(srcPattern, srcName, MAX_PATH);
-  if (!got && !finder.NameTooLong()) {
-    Report(walk, SearchFailure(srcPattern));
-    return RunOptions.continueOnError;
+void MakeEntriesPrefix(std::string* name) {
+  if (!name->empty() && DirectoryPartLength(name->data(), name->size()) != name->size()) {
+    name->push_back(ACLGRAFT_SEP);
   }
-  return ListAndCopy(walk, finder, got, srcName, srcPattern, dstPattern);
+}
+
+std::string EntriesPattern(const char* name) {
+  std::string pattern = name;
+  MakeEntriesPrefix(&pattern);
+  pattern.push_back('*');
+  return pattern;
+}
+
+int CopyTree(WalkState& walk, const char* srcPattern, const char* dstPattern) {
+  // The walk's own bookkeeping grows with the depth and the names' lengths:
+  // out of memory for it, the walk stops with the line of what it was at.
+  PlainWalk plain(walk, srcPattern, dstPattern);
+  try {
+    return plain.Run();
+  } catch (const std::bad_alloc&) {
+    plain.StopForMemory();
+    return 0;
+  }
 }

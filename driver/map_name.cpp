@@ -9,30 +9,19 @@ namespace {
 
 enum MapResult { kMapped, kMismatch, kPastName };
 
-// Writes into out up to limit characters; past that it only counts, so
-// that the cursors still decide between a mismatch and a name too long.
-struct BoundedOut {
-  char* out;
-  int limit;
-  int length;
+// The mapped name, and the rule for its end.
+struct MappedName {
+  std::string* out;
 
-  void Put(char c) {
-    if (length < limit) out[length] = c;
-    ++length;
-  }
+  void Put(char c) { out->push_back(c); }
   int Finish(MapResult result, bool wildcardAsked) {
-    out[length < limit ? length : limit] = '\0';
     // A wildcard that yields an empty last component names the directory
     // above the match, which no source match named.
-    if (result == kMapped && wildcardAsked && DirectoryPartLength(out) == strlen(out)) {
+    if (result == kMapped && wildcardAsked && DirectoryPartLength(out->data(), out->size()) == out->size()) {
       result = kPastName;
     }
     if (result != kMapped) {
       SetLastError(result == kMismatch ? ERROR_INVALID_NAME : ERROR_BAD_PATHNAME);
-      return 0;
-    }
-    if (length > limit) {
-      SetLastError(ERROR_FILENAME_EXCED_RANGE);
       return 0;
     }
     return 1;
@@ -41,19 +30,16 @@ struct BoundedOut {
 
 }  // namespace
 
-int MapName(const char* srcPattern, const char* srcName, const char* dstPattern, char* out) {
-  return MapNameWithin(srcPattern, srcName, dstPattern, out, MAX_PATH);
-}
-
-int MapNameWithin(const char* srcPattern, const char* srcName, const char* dstPattern, char* out,
-                  int limit) {
+int MapName(const char* srcPattern, const char* srcName, const char* dstPattern,
+            std::string* out) {
   // '*' and '?' are wildcards only in a pattern's last component.
   const char* srcWild = srcPattern + DirectoryPartLength(srcPattern);
   const char* dstWild = dstPattern + DirectoryPartLength(dstPattern);
   const char* p = srcPattern;
   const char* s = srcName;
   const char* d = dstPattern;
-  BoundedOut o = {out, limit, 0};
+  out->clear();
+  MappedName o = {out};
   // p and s move together. s never passes the name's terminator: a mapping
   // that would take it further is refused, once the patterns have said
   // whether they match at all.

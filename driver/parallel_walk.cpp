@@ -13,11 +13,12 @@
 
 #include "driver/copy_one.h"
 #include "driver/copy_tree.h"
-#include "driver/directory_look.h"
+#include "driver/output.h"
 #include "driver/run_options.h"
 #include "driver/walk_order.h"
 #include "finder/file_finder.h"
 #include "platform/link_policy.h"
+#include "platform/path_parts.h"
 
 namespace {
 
@@ -131,8 +132,16 @@ class ParallelWalk : private LineFilter {
   void RunTask(Task& task, size_t self);
   void List(WalkNode* node, size_t self);
   // One listed entry of node, into batch; false when the listing stops.
-  bool Enter(WalkNode* node, Batch* batch, uint32_t index, const char* srcName, DWORD attributes,
-             DWORD reparseTag);
+  // One listed entry of a directory: its full name and what its listing
+  // said, with the directory part of its destination below the operands.
+  struct Listed {
+    std::string srcName;
+    const char* leaf = "";
+    DWORD attributes = 0;
+    DWORD reparseTag = 0;
+    std::string dstPrefix;
+  };
+  bool Enter(WalkNode* node, Batch* batch, uint32_t index, const Listed& entry);
   bool AddLine(WalkNode* node, Batch* batch, uint32_t index, PairResult line, bool always = false);
   // Hands batch over to the tree: subdirectories become tasks; the runs go
   // to *mine for this thread to copy, or out as a task. last: the listing
@@ -153,7 +162,9 @@ class ParallelWalk : private LineFilter {
   WalkNode* Settle(WalkNode* node);
   void Push(Task task, size_t self);
   void WriteOut();
-  void OutOfMemory(const char* name);
+  void OutOfMemory(const WalkNode& node);
+  // name and all: the line's name in two parts.
+  void OutOfMemory(const char* name, const char* all = "");
 
   const int threads_;
   const InlineSchedule* schedule_;
@@ -185,7 +196,10 @@ class ParallelWalk : private LineFilter {
 
   // A failure of the walk's own bookkeeping that no line could be made for.
   std::atomic<bool> outOfMemory_{false};
-  char outOfMemoryLine_[2 * MAX_PATH + 1200] = {};
+  // Its line: made at once where it fits, or as text of its own for a
+  // longer name when there is room for that.
+  char outOfMemoryLine_[4096 + sizeof(ErrorText)] = {};
+  std::string outOfMemoryText_;
 };
 
 bool ParallelWalk::Keeps(const WalkNode& node, const WalkItem& item) const {
@@ -356,15 +370,23 @@ bool ParallelWalk::AddLine(WalkNode* node, Batch* batch, uint32_t index, PairRes
   return always ? false : RunOptions.continueOnError != 0;
 }
 
-bool ParallelWalk::Enter(WalkNode* node, Batch* batch, uint32_t index, const char* srcName,
-                         DWORD attributes, DWORD reparseTag) {
-  PathBuffer dstName;
-  PairResult failure;
-  int goOn;
-  if (!MapEntry(node->subSrc.c_str(), srcName, node->subDst.c_str(), dstName, &failure, &goOn)) {
-    return AddLine(node, batch, index, std::move(failure), goOn == 0);
+bool ParallelWalk::Enter(WalkNode* node, Batch* batch, uint32_t index, const Listed& entry) {
+  std::string dstName;
+  if (node->parent == nullptr) {
+    PairResult failure;
+    int goOn;
+    if (!MapEntry(node->subSrc.c_str(), entry.srcName.c_str(), node->subDst.c_str(), &dstName,
+                  &failure, &goOn)) {
+      return AddLine(node, batch, index, std::move(failure), goOn == 0);
+    }
+  } else {
+    // Below the operands a descent pairs entries by their names.
+    dstName = entry.dstPrefix;
+    dstName += entry.leaf;
   }
-  if (PassesOverSource(attributes, reparseTag)) return true;
+  const char* const srcName = entry.srcName.c_str();
+  const DWORD attributes = entry.attributes;
+  if (PassesOverSource(attributes, entry.reparseTag)) return true;
   WalkItem pair;
   pair.index = index;
   pair.isPair = true;
@@ -376,11 +398,6 @@ bool ParallelWalk::Enter(WalkNode* node, Batch* batch, uint32_t index, const cha
     std::unique_ptr<WalkNode> child(new WalkNode);
     child->parent = node;
     child->position = node->ItemPosition(index);
-    PathBuffer pattern;
-    AppendAll(pattern, srcName);
-    child->subSrc = pattern;
-    AppendAll(pattern, dstName);
-    child->subDst = pattern;
     child->hasOwn = true;
     pair.index = kOwnPair;
     child->own = std::move(pair);
@@ -417,31 +434,36 @@ void ParallelWalk::List(WalkNode* node, size_t self) {
     }
     index = 1;
   }
+  // A directory's patterns are made from its own pair's names while it is
+  // listed, not kept with it.
+  const std::string pattern =
+      node->parent == nullptr ? node->subSrc : EntriesPattern(node->own.src.c_str());
+  Listed entry;
+  if (node->parent != nullptr) {
+    entry.dstPrefix = node->own.dst;
+    MakeEntriesPrefix(&entry.dstPrefix);
+  }
   FileFinder finder;
-  PathBuffer srcName;
-  int got = finder.First(node->subSrc.c_str(), srcName, MAX_PATH);
-  if (!got && !finder.NameTooLong()) {
+  if (!finder.First(pattern.c_str(), &entry.srcName)) {
     PairResult line;
     const DWORD code = GetLastError();
     if (node->parent == nullptr) {
-      AddLine(node, &batch, index, SearchFailure(node->subSrc.c_str()));
-    } else if (DescentFailure(code, node->subSrc.c_str(), &line)) {
+      AddLine(node, &batch, index, SearchFailure(pattern.c_str()));
+    } else if (DescentFailure(code, pattern.c_str(), &line)) {
       AddLine(node, &batch, index, std::move(line));
     }
     return finish();
   }
   for (;; ++index) {
     if (!MayStart(*node, index)) break;
-    if (got) {
-      if (!Enter(node, &batch, index, srcName, finder.Attributes(), finder.ReparseTag())) break;
-    } else if (!AddLine(node, &batch, index, ReadFailure(finder.DirPrefix(), finder.EntryName()))) {
-      break;  // the entry's full name is longer than MAX_PATH
-    }
-    got = finder.Next(srcName, MAX_PATH);
-    if (!got && !finder.NameTooLong()) {
+    entry.leaf = finder.EntryName();
+    entry.attributes = finder.Attributes();
+    entry.reparseTag = finder.ReparseTag();
+    if (!Enter(node, &batch, index, entry)) break;
+    if (!finder.Next(&entry.srcName)) {
       if (GetLastError() != ERROR_NO_MORE_FILES) {
         // The listing broke off.
-        AddLine(node, &batch, index + 1, SearchFailure(node->subSrc.c_str()));
+        AddLine(node, &batch, index + 1, SearchFailure(pattern.c_str()));
       }
       break;
     }
@@ -455,12 +477,36 @@ void ParallelWalk::List(WalkNode* node, size_t self) {
   finish();
 }
 
-void ParallelWalk::OutOfMemory(const char* name) {
+void ParallelWalk::OutOfMemory(const WalkNode& node) {
+  // The line names the directory's listing, made here without memory.
+  if (node.parent == nullptr) return OutOfMemory(node.subSrc.c_str());
+  const char* name = node.own.src.c_str();
+  const size_t length = strlen(name);
+  OutOfMemory(name,
+              length == 0 || DirectoryPartLength(name, length) == length ? "*" : ACLGRAFT_SEP_STR "*");
+}
+
+void ParallelWalk::OutOfMemory(const char* name, const char* all) {
   if (!outOfMemory_.exchange(true)) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     const ErrorText error = LastErrorText();
-    snprintf(outOfMemoryLine_, sizeof outOfMemoryLine_, "Error reading descriptor for %s: %s\n",
-             name, error.text);
+    const char format[] = "Error reading descriptor for %s%s: %s\n";
+    const int length =
+        snprintf(outOfMemoryLine_, sizeof outOfMemoryLine_, format, name, all, error.text);
+    if (length >= static_cast<int>(sizeof outOfMemoryLine_)) {
+      try {
+        outOfMemoryText_ = FormatLine(format, name, all, error.text);
+      } catch (const std::bad_alloc&) {
+        // The line stays cut short at its room's end.
+      }
+    }
+    // No name can end the line or move a terminal's cursor.
+    char* const line = outOfMemoryText_.empty() ? outOfMemoryLine_ : &outOfMemoryText_[0];
+    const size_t size = strlen(line);
+    for (size_t i = 0; i + 1 < size; ++i) {
+      const unsigned char byte = static_cast<unsigned char>(line[i]);
+      if (byte < 32 || byte == 127) line[i] = '?';
+    }
   }
   StopAll();
 }
@@ -476,7 +522,7 @@ void ParallelWalk::RunTask(Task& task, size_t self) {
   } catch (const std::bad_alloc&) {
     // The walk's own bookkeeping ran out of memory. What was handed over is
     // in the tree; what this task held is given up, and the walk stops.
-    OutOfMemory(node != nullptr ? node->subSrc.c_str() : task.runs.front()->node->subSrc.c_str());
+    OutOfMemory(node != nullptr ? *node : *task.runs.front()->node);
     std::vector<WalkNode*> owns;
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -615,7 +661,11 @@ void ParallelWalk::Run(WalkState& walk, const char* srcPattern, const char* dstP
   walk.differed |= tally_.differed;
   if (outOfMemory_) {
     walk.failed = 1;
-    WriteOutputA(outOfMemoryLine_, static_cast<DWORD>(strlen(outOfMemoryLine_)));
+    if (!outOfMemoryText_.empty()) {
+      WriteOutputA(outOfMemoryText_.data(), static_cast<DWORD>(outOfMemoryText_.size()));
+    } else {
+      WriteOutputA(outOfMemoryLine_, static_cast<DWORD>(strlen(outOfMemoryLine_)));
+    }
   }
 }
 

@@ -15,9 +15,4 @@ struct RunOptionFlags {
 
 extern RunOptionFlags RunOptions;
 
-// A path or pattern: a name of MAX_PATH characters, the separator and '*'
-// that a descent appends, and the terminator.
-constexpr int kPathBufferSize = MAX_PATH + 4;
-typedef char PathBuffer[kPathBufferSize];
-
 #endif

@@ -56,7 +56,9 @@ struct WalkSlot {
 struct WalkNode {
   WalkNode* parent = nullptr;  // null for the operands' own level
   Position position;           // of its entry; its entries are below it
-  std::string subSrc;          // the patterns of its entries
+  // The operands, at their own level. Below it a directory's patterns are
+  // its own pair's names and '*', made when it is listed.
+  std::string subSrc;
   std::string subDst;
   bool hasOwn = false;  // its own pair, after all below it
   WalkItem own;

@@ -35,11 +35,10 @@ bool PassedOver(const char* leafPattern, const WIN32_FIND_DATAA& record) {
 
 }  // namespace
 
-int FileFinder::First(const char* pattern, char* outPath, int maxLen) {
-  if (pattern == nullptr || outPath == nullptr || maxLen < 1) return 0;
+int FileFinder::First(const char* pattern, std::string* outPath) {
+  if (pattern == nullptr || outPath == nullptr) return 0;
   Close();
-  nameTooLong = 0;
-  if (NamesDirectoryItself(pattern)) return FirstOfItself(pattern, outPath, maxLen);
+  if (NamesDirectoryItself(pattern)) return FirstOfItself(pattern, outPath);
   HANDLE handle = FindFirstEntryA(pattern, &findData);
   if (handle == INVALID_HANDLE_VALUE) return 0;
   findHandle = handle;
@@ -62,15 +61,10 @@ int FileFinder::First(const char* pattern, char* outPath, int maxLen) {
   dirPrefix[dirLength] = '\0';
   leafPattern = dirPrefix + dirLength + 1;
   memcpy(leafPattern, pattern + dirLength, length - dirLength + 1);
-  return Join(outPath, maxLen);
+  return Join(outPath);
 }
 
-int FileFinder::FirstOfItself(const char* pattern, char* outPath, int maxLen) {
-  const size_t length = strlen(pattern);
-  if (length > static_cast<size_t>(maxLen)) {
-    SetLastError(ERROR_FILENAME_EXCED_RANGE);
-    return 0;
-  }
+int FileFinder::FirstOfItself(const char* pattern, std::string* outPath) {
   DWORD tag = 0;
   const DWORD attributes = GetEntryAttributesA(pattern, &tag);
   if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
@@ -82,33 +76,25 @@ int FileFinder::FirstOfItself(const char* pattern, char* outPath, int maxLen) {
   findData.dwFileAttributes = attributes;
   findData.dwReserved0 = tag;
   namesItself = 1;
-  memcpy(outPath, pattern, length + 1);
+  outPath->assign(pattern);
   return 1;
 }
 
-int FileFinder::Next(char* outPath, int maxLen) {
+int FileFinder::Next(std::string* outPath) {
   if (namesItself) {
     SetLastError(ERROR_NO_MORE_FILES);
     return 0;
   }
-  if (findHandle == nullptr || outPath == nullptr || maxLen < 1) return 0;
-  nameTooLong = 0;
+  if (findHandle == nullptr || outPath == nullptr) return 0;
   do {
     if (!FindNextEntryA(findHandle, &findData)) return 0;
   } while (PassedOver(leafPattern, findData));
-  return Join(outPath, maxLen);
+  return Join(outPath);
 }
 
-int FileFinder::Join(char* outPath, int maxLen) {
-  const size_t prefixLength = strlen(dirPrefix);
-  const size_t nameLength = strlen(findData.cFileName);
-  if (prefixLength + nameLength > static_cast<size_t>(maxLen)) {
-    nameTooLong = 1;
-    SetLastError(ERROR_FILENAME_EXCED_RANGE);
-    return 0;
-  }
-  memcpy(outPath, dirPrefix, prefixLength);
-  memcpy(outPath + prefixLength, findData.cFileName, nameLength + 1);
+int FileFinder::Join(std::string* outPath) {
+  outPath->assign(dirPrefix);
+  outPath->append(findData.cFileName);
   return 1;
 }
 

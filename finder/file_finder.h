@@ -4,6 +4,7 @@
 #define ACLGRAFT_FINDER_FILE_FINDER_H
 
 #include <cstddef>
+#include <string>
 
 #include "platform/path_parts.h"
 #include "platform/platform.h"
@@ -15,46 +16,39 @@ class FileFinder {
   FileFinder(const FileFinder&) = delete;
   FileFinder& operator=(const FileFinder&) = delete;
 
-  // 1 with the first full name in outPath (a pattern whose last component
-  // is empty, "." or ".." names that directory: the one name is the pattern
-  // as typed). Entries that matched only through a short (8.3) name are
-  // passed over, as the dot entries are. 0 otherwise, with the reason in
-  // the last-error code: ERROR_FILENAME_EXCED_RANGE when the first entry's
-  // full name is longer than maxLen (the search then stays open, so that Next
-  // goes on with the entries after it); any other code closes the search.
-  int First(const char* pattern, char* outPath, int maxLen);
+  // 1 with the first full name in *outPath, whatever its length (a pattern
+  // whose last component is empty, "." or ".." names that directory: the
+  // one name is the pattern as typed). Entries that matched only through a
+  // short (8.3) name are passed over, as the dot entries are. 0 otherwise,
+  // with the reason in the last-error code, the search closed and *outPath
+  // as it was.
+  int First(const char* pattern, std::string* outPath);
 
-  // 1 with the next full name. 0 otherwise, with the search still open:
-  // ERROR_NO_MORE_FILES at the end, ERROR_FILENAME_EXCED_RANGE for an entry
-  // whose full name is too long (call Next again for the ones after it), or
-  // the platform's code when the listing broke off.
-  int Next(char* outPath, int maxLen);
+  // 1 with the next full name. 0 otherwise, with the search still open and
+  // *outPath as it was: ERROR_NO_MORE_FILES at the end, or the platform's
+  // code when the listing broke off.
+  int Next(std::string* outPath);
 
   void Close();
 
   int IsOpen() const { return findHandle != nullptr || namesItself; }
-  // 1 when the last First or Next refused the current entry for its length,
-  // whatever code the platform itself may give.
-  int NameTooLong() const { return nameTooLong; }
   DWORD Attributes() const;
   DWORD ReparseTag() const;
 
-  // The current entry's directory part and name, for reporting a name too
-  // long to join; empty strings when no search is open.
-  const char* DirPrefix() const { return dirPrefix != nullptr ? dirPrefix : ""; }
+  // The current entry's own name (its last component); empty when no
+  // listing is open.
   const char* EntryName() const { return findHandle != nullptr ? findData.cFileName : ""; }
 
  private:
-  int Join(char* outPath, int maxLen);
+  int Join(std::string* outPath);
   // A pattern that names a directory itself ("dir/", ".", "..", "/", "C:"):
   // that one entry, as typed, with its own attributes.
-  int FirstOfItself(const char* pattern, char* outPath, int maxLen);
+  int FirstOfItself(const char* pattern, std::string* outPath);
 
   HANDLE findHandle = nullptr;
   WIN32_FIND_DATAA findData = {};
   char* dirPrefix = nullptr;    // the directory part; the last component follows it
   char* leafPattern = nullptr;  // inside dirPrefix's block
-  int nameTooLong = 0;
   int namesItself = 0;
 };
 

@@ -16,4 +16,18 @@ size_t DirectoryPartLength(const char* name);
 // separators; a run of separators alone keeps one (it is the root).
 size_t WithoutTrailingSeparators(const char* name, size_t length);
 
+// The longest operand the platform takes, as the length OperandLength
+// counts: on Windows 32,767 UTF-16 units, the system's limit for a whole
+// name (longer ones below an operand are reached one component at a time);
+// elsewhere 4,095 bytes, the kernel's limit for a name given to one call
+// (below an operand no name is given whole).
+#if defined(_WIN32)
+constexpr size_t kLongestOperand = 32767;
+#define ACLGRAFT_OPERAND_UNITS "characters"
+#else
+constexpr size_t kLongestOperand = 4095;
+#define ACLGRAFT_OPERAND_UNITS "bytes"
+#endif
+size_t OperandLength(const char* operand);
+
 #endif

@@ -62,6 +62,19 @@ BOOL Fail(DWORD code) {
   return 0;
 }
 
+// The file system's own limit: a component of more than 255 characters is
+// refused, as every real one refuses it. A whole name has none.
+bool HasOverlongComponent(const std::string& path) {
+  size_t start = 0;
+  for (size_t i = 0; i <= path.size(); ++i) {
+    if (i == path.size() || path[i] == '/' || path[i] == ACLGRAFT_SEP) {
+      if (i - start > 255) return true;
+      start = i + 1;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 Entry* Platform::Find(const std::string& path) {
@@ -108,6 +121,10 @@ Entry* Platform::Open(const std::string& path) {
         entry->reparseTag = 0xA0000003U;  // IO_REPARSE_TAG_MOUNT_POINT
       }
     }
+  }
+  if (HasOverlongComponent(path)) {
+    lastError = ERROR_FILENAME_EXCED_RANGE;
+    return nullptr;
   }
   Entry* entry = Find(path);
   if (entry == nullptr) {
@@ -171,6 +188,10 @@ HANDLE FindFirstEntryA(LPCSTR pattern, WIN32_FIND_DATAA* record) {
     fake::lastError = error->second;
     return INVALID_HANDLE_VALUE;
   }
+  if (fake::HasOverlongComponent(pattern)) {
+    fake::lastError = ERROR_FILENAME_EXCED_RANGE;
+    return INVALID_HANDLE_VALUE;
+  }
   const std::string dir = fake::Parent(pattern);
   const std::string leaf = fake::Leaf(pattern);
   auto search = std::make_unique<fake::Search>();
@@ -230,8 +251,12 @@ BOOL FindClose(HANDLE handle) {
 DWORD GetEntryAttributesA(LPCSTR name, LPDWORD reparseTag) {
   std::lock_guard<std::recursive_mutex> lock(fake::ScriptLock());
   Current().calls.push_back(std::string("GetEntryAttributesA ") + name);
-  const fake::Entry* entry = Current().Find(name);
   *reparseTag = 0;
+  if (fake::HasOverlongComponent(name)) {
+    fake::lastError = ERROR_FILENAME_EXCED_RANGE;
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  const fake::Entry* entry = Current().Find(name);
   if (entry == nullptr) {
     fake::lastError = ERROR_FILE_NOT_FOUND;
     return INVALID_FILE_ATTRIBUTES;

@@ -135,10 +135,6 @@ BOOL StartSearch(Search* search, const char* pattern, size_t dirLength, WIN32_FI
     SetLastError(ERROR_FILE_NOT_FOUND);
     return 0;
   }
-  if (search->leaf.size() >= MAX_PATH) {
-    SetLastError(ERROR_FILENAME_EXCED_RANGE);
-    return 0;
-  }
   DirectoryRef dir = ResolveDirectory(pattern, dirLength);
   if (dir == nullptr) {
     SetDirectoryError(errno);

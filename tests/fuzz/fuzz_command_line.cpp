@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "driver/command_line.h"
+#include "platform/path_parts.h"
 #include "tests/fuzz/fuzz_input.h"
 
 namespace {
@@ -66,11 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<const char*> argv = {"aclgraft"};
   for (size_t i = 0; i < strings.Count(); ++i) argv.push_back(strings[i]);
   if (size == 0) argv.resize(1);
-  std::unique_ptr<char[]> src(new char[kPathBufferSize]);
-  std::unique_ptr<char[]> dst(new char[kPathBufferSize]);
+  const char* src = nullptr;
+  const char* dst = nullptr;
   RunOptions = {1, 1, 1, 1, 9};
-  const int status = ParseCommandLine(static_cast<int>(argv.size()), argv.data(), src.get(),
-                                      dst.get());
+  const int status = ParseCommandLine(static_cast<int>(argv.size()), argv.data(), &src, &dst);
   RunOptionFlags want;
   const int scan = ReferenceScan(argv, &want);
   if (scan == -1) {
@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const char* from = argv[static_cast<size_t>(scan)];
   const char* to = argv[static_cast<size_t>(scan) + 1];
-  const bool fits = strlen(from) <= MAX_PATH && strlen(to) <= MAX_PATH;
+  const bool fits = OperandLength(from) <= kLongestOperand && OperandLength(to) <= kLongestOperand;
   if (!fits) {
     if (status != kExitUsage) abort();
     return 0;
@@ -95,6 +95,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       RunOptions.threads > 64) {
     abort();
   }
-  if (strcmp(src.get(), from) != 0 || strcmp(dst.get(), to) != 0) abort();
+  if (src != from || dst != to) abort();
   return 0;
 }

@@ -46,11 +46,9 @@ int Map(const std::string& srcPattern, const std::string& srcName, const std::st
   const auto src = Exact(srcPattern);
   const auto name = Exact(srcName);
   const auto dst = Exact(dstPattern);
-  std::unique_ptr<char[]> buffer(new char[MAX_PATH + 1]);  // exactly what MapName may fill
   SetLastError(0);
-  const int result = MapName(src.get(), name.get(), dst.get(), buffer.get());
+  const int result = MapName(src.get(), name.get(), dst.get(), out);
   *code = GetLastError();
-  *out = buffer.get();
   return result;
 }
 
@@ -61,8 +59,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string srcPattern = strings.Get(0);
   const std::string dstPattern = strings.Get(1);
   const std::string seed = strings.Get(2);
-  // Operands and descent patterns: at most MAX_PATH characters and "/*".
-  if (srcPattern.size() > MAX_PATH + 2 || dstPattern.size() > MAX_PATH + 2) return 0;
   const size_t cut = srcPattern.rfind('/');
   const std::string dirPart = cut == std::string::npos ? "" : srcPattern.substr(0, cut + 1);
   const std::string leaf = srcPattern.substr(dirPart.size());
@@ -70,21 +66,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (entry.empty() || entry == "." || entry == ".." || entry.size() > 255) return 0;
   if (!MatchName(leaf.c_str(), entry.c_str())) abort();  // EntryFor is wrong
   const std::string srcName = dirPart + entry;
-  if (srcName.size() > MAX_PATH) return 0;  // the finder never hands it out
 
   std::string out;
   DWORD code = 0;
   const int result = Map(srcPattern, srcName, dstPattern, &out, &code);
-  if (out.size() > MAX_PATH) abort();
-  if (result == 0 && code != ERROR_INVALID_NAME && code != ERROR_FILENAME_EXCED_RANGE &&
-      code != ERROR_BAD_PATHNAME) {
+  // No more than the destination pattern's literals and the matched name.
+  if (out.size() > dstPattern.size() + srcName.size()) abort();
+  if (result == 0 && code != ERROR_INVALID_NAME && code != ERROR_BAD_PATHNAME) {
     abort();
   }
   // A wildcard never leaves a name whose last component is empty.
   const std::string dstLeaf = dstPattern.substr(dstPattern.rfind('/') + 1);
   if (result == 1 && HasWildcard(dstLeaf.c_str()) && (out.empty() || out.back() == '/')) abort();
-  if (!HasWildcard(dstPattern.c_str()) && dstPattern.size() <= MAX_PATH &&
-      (result != 1 || out != dstPattern)) {
+  if (!HasWildcard(dstPattern.c_str()) && (result != 1 || out != dstPattern)) {
     abort();
   }
   // A mismatch is the patterns' alone: any other name the search accepts agrees.

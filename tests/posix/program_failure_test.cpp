@@ -95,15 +95,18 @@ TEST_F(ProgramFailure, FileSystemWithoutAclsRefusesTheWrite) {
   EXPECT_EQ(result.out, "Error writing descriptor to " + proc + ": Operation not supported\n");
 }
 
-TEST_F(ProgramFailure, NameTooLongIsReportedWholeAndTheRestIsCopied) {
-  // "src/" and 257 characters make a full name of 261, one over the limit.
+// A full name of 261 characters, past the old limit of 260: nothing of it
+// is given whole to a call, so it is one more pair.
+TEST_F(ProgramFailure, NameOnceTooLongIsOneMorePair) {
   const std::string deep = std::string(150, 'p') + "/" + std::string(106, 'q');
   const std::string dir = "src/" + std::string(150, 'p');
   Sh("cd " + root + " && mkdir -p " + dir + " && touch src/" + deep + " " + dir + "/k dst/d/k" +
-     " && setfacl -m u:nobody:rw src/" + deep + " " + dir + "/k " + dir);
+     " dst/d/" + std::string(106, 'q') + " && setfacl -m u:nobody:rw src/" + deep + " " + dir +
+     "/k " + dir);
   const posix_test::ProcessResult result = Aclgraft({"-d", "-e", "-q", dir, "dst/d"});
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.out, "Error reading descriptor for src/" + deep + ": File name too long\n");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(Acl(Path("dst/d/" + std::string(106, 'q'))), Acl(Path("src/" + deep)));
   EXPECT_EQ(Acl(Path("dst/d/k")), Acl(Path(dir + "/k")));
   EXPECT_EQ(Acl(Path("dst/d")), Acl(Path(dir)));
 }

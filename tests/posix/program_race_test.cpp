@@ -154,8 +154,7 @@ TEST_F(ProgramRaceAtOpen, DestinationSwappedBetweenItsCheckAndItsOpen) {
 
 class ProgramDepth : public posix_test::TempTree {};
 
-// The deepest walk a name of MAX_PATH characters allows holds one
-// descriptor per level of each tree.
+// A walk 128 levels deep holds one descriptor per level of each tree.
 TEST_F(ProgramDepth, DeepestWalkRunsWithinThreeHundredDescriptors) {
   std::string below;
   while (3 + below.size() + 2 + 2 <= 260) below += "/a";  // "src" below "/f"

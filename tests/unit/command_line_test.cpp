@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "driver/command_line.h"
+#include "platform/path_parts.h"
 #include "tests/command_line_cases.h"
 #include "tests/unit/fake_test.h"
 
@@ -38,23 +39,38 @@ INSTANTIATE_TEST_SUITE_P(Rows, CommandLineTable,
 
 TEST_F(FakeTest, OperandsAreHandedOnAsTyped) {
   const char* argv[] = {"aclgraft", "-q", "in/a", "out/b"};
-  PathBuffer src;
-  PathBuffer dst;
-  EXPECT_EQ(ParseCommandLine(4, argv, src, dst), kRunWalk);
+  const char* src = nullptr;
+  const char* dst = nullptr;
+  EXPECT_EQ(ParseCommandLine(4, argv, &src, &dst), kRunWalk);
   EXPECT_STREQ(src, "in/a");
   EXPECT_STREQ(dst, "out/b");
 }
 
-TEST_F(FakeTest, OperandOfMaxPathIsTakenLongerIsRefusedByName) {
-  const std::string fits(MAX_PATH, 'a');
-  const std::string tooLong(MAX_PATH + 1, 'b');
-  PathBuffer src;
-  PathBuffer dst;
+// The longest operand is the platform's: 4,095 bytes for one call on Linux,
+// 32,767 UTF-16 units on Windows, where a character of two bytes in UTF-8
+// is still one.
+TEST_F(FakeTest, OperandOfThePlatformsLimitIsTakenLongerIsRefusedByName) {
+  const std::string fits(kLongestOperand, 'a');
+  const std::string tooLong(kLongestOperand + 1, 'b');
+  const char* src = nullptr;
+  const char* dst = nullptr;
   const char* ok[] = {"aclgraft", fits.c_str(), fits.c_str()};
-  EXPECT_EQ(ParseCommandLine(3, ok, src, dst), kRunWalk);
+  EXPECT_EQ(ParseCommandLine(3, ok, &src, &dst), kRunWalk);
   const char* bad[] = {"aclgraft", "a", tooLong.c_str()};
-  EXPECT_EQ(ParseCommandLine(3, bad, src, dst), kExitUsage);
-  EXPECT_EQ(Output(), "The name \"" + tooLong + "\" is longer than 260 characters\n");
+  EXPECT_EQ(ParseCommandLine(3, bad, &src, &dst), kExitUsage);
+#if defined(_WIN32)
+  EXPECT_EQ(Output(), "The name \"" + tooLong + "\" is longer than 32767 characters\n");
+  std::string wide;
+  for (size_t i = 0; i < kLongestOperand; ++i) wide += "\xc3\xa9";  // U+00E9, one unit
+  const char* accented[] = {"aclgraft", "a", wide.c_str()};
+  EXPECT_EQ(ParseCommandLine(3, accented, &src, &dst), kRunWalk);
+  std::string pairs;
+  for (size_t i = 0; i < kLongestOperand / 2 + 1; ++i) pairs += "\xf0\x9f\x98\x80";  // two units
+  const char* surrogates[] = {"aclgraft", "a", pairs.c_str()};
+  EXPECT_EQ(ParseCommandLine(3, surrogates, &src, &dst), kExitUsage);
+#else
+  EXPECT_EQ(Output(), "The name \"" + tooLong + "\" is longer than 4095 bytes\n");
+#endif
 }
 
 }  // namespace

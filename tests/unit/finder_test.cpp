@@ -13,12 +13,12 @@ TEST_F(FinderTest, SkipsDotEntriesAndJoinsThePrefix) {
   fs().AddFile("d/...");
   fs().AddFile("d/.profile");
   FileFinder finder;
-  PathBuffer name;
-  ASSERT_EQ(finder.First(P("d/*").c_str(), name, MAX_PATH), 1);
+  std::string name;
+  ASSERT_EQ(finder.First(P("d/*").c_str(), &name), 1);
   EXPECT_EQ(name, P("d/..."));
-  ASSERT_EQ(finder.Next(name, MAX_PATH), 1);
+  ASSERT_EQ(finder.Next(&name), 1);
   EXPECT_EQ(name, P("d/.profile"));
-  EXPECT_EQ(finder.Next(name, MAX_PATH), 0);
+  EXPECT_EQ(finder.Next(&name), 0);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_FILES));
   EXPECT_TRUE(finder.IsOpen());
 }
@@ -26,8 +26,8 @@ TEST_F(FinderTest, SkipsDotEntriesAndJoinsThePrefix) {
 TEST_F(FinderTest, OnlyDotEntriesCloseTheSearchWithTheListingsCode) {
   fs().AddDir("empty");
   FileFinder finder;
-  PathBuffer name;
-  EXPECT_EQ(finder.First(P("empty/*").c_str(), name, MAX_PATH), 0);
+  std::string name;
+  EXPECT_EQ(finder.First(P("empty/*").c_str(), &name), 0);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_FILES));
   EXPECT_FALSE(finder.IsOpen());
   EXPECT_EQ(finder.Attributes(), INVALID_FILE_ATTRIBUTES);
@@ -37,50 +37,45 @@ TEST_F(FinderTest, OnlyDotEntriesCloseTheSearchWithTheListingsCode) {
 TEST_F(FinderTest, PatternWithoutSeparatorGivesBareNames) {
   fs().AddFile("a.txt");
   FileFinder finder;
-  PathBuffer name;
-  ASSERT_EQ(finder.First("*.txt", name, MAX_PATH), 1);
-  EXPECT_STREQ(name, "a.txt");
+  std::string name;
+  ASSERT_EQ(finder.First("*.txt", &name), 1);
+  EXPECT_EQ(name, "a.txt");
 }
 
 TEST_F(FinderTest, ArgumentChecksLeaveAnOpenSearchAlone) {
   fs().AddFile("a");
   fs().AddFile("b");
   FileFinder finder;
-  PathBuffer name;
-  ASSERT_EQ(finder.First("*", name, MAX_PATH), 1);
-  EXPECT_EQ(finder.First(nullptr, name, MAX_PATH), 0);
-  EXPECT_EQ(finder.First("*", nullptr, MAX_PATH), 0);
-  EXPECT_EQ(finder.First("*", name, 0), 0);
-  EXPECT_EQ(finder.Next(name, 0), 0);
+  std::string name;
+  ASSERT_EQ(finder.First("*", &name), 1);
+  EXPECT_EQ(finder.First(nullptr, &name), 0);
+  EXPECT_EQ(finder.First("*", nullptr), 0);
+  EXPECT_EQ(finder.Next(nullptr), 0);
   EXPECT_TRUE(finder.IsOpen());
-  ASSERT_EQ(finder.Next(name, MAX_PATH), 1);
-  EXPECT_STREQ(name, "b");
+  ASSERT_EQ(finder.Next(&name), 1);
+  EXPECT_EQ(name, "b");
 }
 
-// A full name of exactly maxLen is taken; one more is reported as too long,
-// with the search still open for the entries after it.
-TEST_F(FinderTest, NameTooLongIsReportedAndTheListingGoesOn) {
-  fs().AddDir("d");
-  fs().AddFile("d/" + std::string(8, 'x'));  // "d/" + 8 = 10 characters
-  fs().AddFile("d/" + std::string(9, 'y'));  // 11
-  fs().AddFile("d/z");
+// A full name has no length of its own: the directory part as typed and the
+// entry's name, whole, however long the two are together. What cannot be
+// reached is the platform's to refuse.
+TEST_F(FinderTest, LongFullNamesAreHandedOutWhole) {
+  std::string dir = "d";
+  for (int i = 0; i < 40; ++i) dir += "/" + std::string(60, static_cast<char>('a' + i % 26));
+  fs().AddDir(dir);
+  fs().AddFile(dir + "/" + std::string(200, 'x'));
+  fs().AddFile(dir + "/z");
   FileFinder finder;
-  PathBuffer name;
-  ASSERT_EQ(finder.First(P("d/*").c_str(), name, 10), 1);
-  EXPECT_EQ(name, P("d/xxxxxxxx"));
-  EXPECT_EQ(finder.Next(name, 10), 0);
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
-  EXPECT_EQ(finder.NameTooLong(), 1);
-  EXPECT_EQ(std::string(finder.DirPrefix()) + finder.EntryName(), P("d/yyyyyyyyy"));
-  ASSERT_EQ(finder.Next(name, 10), 1);
-  EXPECT_EQ(name, P("d/z"));
-  EXPECT_EQ(finder.NameTooLong(), 0);
-  EXPECT_EQ(finder.Next(name, 10), 0);
-  EXPECT_EQ(finder.NameTooLong(), 0);
-
-  ASSERT_EQ(finder.First(P("d/y*").c_str(), name, 10), 0);
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
-  EXPECT_TRUE(finder.IsOpen());
+  std::string name = "left as it was";
+  ASSERT_EQ(finder.First(P(dir + "/*").c_str(), &name), 1);
+  EXPECT_EQ(name, P(dir + "/" + std::string(200, 'x')));
+  EXPECT_GT(name.size(), 2600u);
+  EXPECT_EQ(finder.EntryName(), std::string(200, 'x'));
+  ASSERT_EQ(finder.Next(&name), 1);
+  EXPECT_EQ(name, P(dir + "/z"));
+  EXPECT_EQ(finder.Next(&name), 0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_FILES));
+  EXPECT_EQ(name, P(dir + "/z"));  // a call that gives nothing changes nothing
 }
 
 TEST_F(FinderTest, FailuresCloseTheSearchAndKeepThePlatformsCode) {
@@ -88,28 +83,28 @@ TEST_F(FinderTest, FailuresCloseTheSearchAndKeepThePlatformsCode) {
   fs().AddFile("d/a");
   fs().findError[P("d/*")] = ERROR_ACCESS_DENIED;
   FileFinder finder;
-  PathBuffer name;
-  EXPECT_EQ(finder.First(P("d/*").c_str(), name, MAX_PATH), 0);
+  std::string name;
+  EXPECT_EQ(finder.First(P("d/*").c_str(), &name), 0);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
   EXPECT_FALSE(finder.IsOpen());
 
   fs().allocationsBeforeFailure = 0;
-  EXPECT_EQ(finder.First(P("d/a").c_str(), name, MAX_PATH), 0);
+  EXPECT_EQ(finder.First(P("d/a").c_str(), &name), 0);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
   EXPECT_FALSE(finder.IsOpen());
 }
 
 TEST_F(FinderTest, DestructionAndRepeatedFirstCloseEarlierSearches) {
   fs().AddFile("a");
-  PathBuffer name;
+  std::string name;
   {
     FileFinder finder;
-    ASSERT_EQ(finder.First("*", name, MAX_PATH), 1);
-    ASSERT_EQ(finder.First("a", name, MAX_PATH), 1);
+    ASSERT_EQ(finder.First("*", &name), 1);
+    ASSERT_EQ(finder.First("a", &name), 1);
     EXPECT_EQ(fs().openSearches, 1);
     finder.Close();
     finder.Close();
-    ASSERT_EQ(finder.First("*", name, MAX_PATH), 1);
+    ASSERT_EQ(finder.First("*", &name), 1);
   }
   EXPECT_EQ(fs().openSearches, 0);
 }

@@ -68,11 +68,11 @@ class MapNameTable : public ::testing::TestWithParam<MapCase> {};
 
 TEST_P(MapNameTable, MapsAsTheRowSays) {
   const MapCase& row = GetParam();
-  PathBuffer out;
+  std::string out;
   SetLastError(0);
-  EXPECT_EQ(MapName(row.srcPattern, row.srcName, row.dstPattern, out), row.result);
+  EXPECT_EQ(MapName(row.srcPattern, row.srcName, row.dstPattern, &out), row.result);
   if (row.result == 1) {
-    EXPECT_STREQ(out, row.out);
+    EXPECT_EQ(out, row.out);
   } else {
     EXPECT_EQ(GetLastError(), row.code != 0 ? row.code : static_cast<DWORD>(ERROR_INVALID_NAME));
   }
@@ -80,35 +80,27 @@ TEST_P(MapNameTable, MapsAsTheRowSays) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, MapNameTable, ::testing::ValuesIn(kCases));
 
-// Destination names are bounded by MAX_PATH, whatever the two parts add up to.
-TEST(MapNameLength, NameOfExactlyMaxPathIsTakenOneMoreIsRefused) {
-  const std::string literal(MAX_PATH - 5, 'd');
-  const std::string dstPattern = literal + "*";
-  char out[kPathBufferSize + 8];
-  out[kPathBufferSize] = 'G';  // a guard past the PathBuffer
+// A destination name is as long as the two parts add up to: the platform
+// refuses what it cannot reach, when the name is used.
+TEST(MapNameLength, NamesPastTheOldLimitsAreMappedWhole) {
+  const std::string literal(40000, 'd');
+  std::string out;
+  ASSERT_EQ(MapName("s*", "s12345", (literal + "*").c_str(), &out), 1);
+  EXPECT_EQ(out, literal + "12345");
 
-  ASSERT_EQ(MapName("s*", "s12345", dstPattern.c_str(), out), 1);
-  EXPECT_EQ(std::string(out), literal + "12345");
+  const std::string dir = std::string(5000, 'x') + "/";
+  ASSERT_EQ(MapName((dir + "*").c_str(), (dir + std::string(255, 'f')).c_str(), "dst/*", &out), 1);
+  EXPECT_EQ(out, "dst/" + std::string(255, 'f'));
 
-  SetLastError(0);
-  EXPECT_EQ(MapName("s*", "s123456", dstPattern.c_str(), out), 0);
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
-  EXPECT_EQ(strlen(out), static_cast<size_t>(MAX_PATH));
-  EXPECT_EQ(out[kPathBufferSize], 'G');
+  ASSERT_EQ(MapName("a", "a", literal.c_str(), &out), 1);
+  EXPECT_EQ(out, literal);
 }
 
-TEST(MapNameLength, LiteralDestinationLongerThanMaxPathIsRefused) {
-  const std::string dstPattern(MAX_PATH + 40, 'x');
-  PathBuffer out;
-  EXPECT_EQ(MapName("a", "a", dstPattern.c_str(), out), 0);
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
-}
-
-// Whether the patterns match is decided by the patterns alone, before length.
-TEST(MapNameLength, MismatchWinsOverLength) {
+// Whether the patterns match is decided by the patterns alone, however long.
+TEST(MapNameLength, MismatchOfLongPatterns) {
   const std::string dstPattern = std::string(MAX_PATH + 10, 'x') + "?";
-  PathBuffer out;
-  EXPECT_EQ(MapName("abc", "abc", dstPattern.c_str(), out), 0);
+  std::string out;
+  EXPECT_EQ(MapName("abc", "abc", dstPattern.c_str(), &out), 0);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_NAME));
 }
 

@@ -203,60 +203,80 @@ TEST_F(TreeTest, PlatformsNameTooLongCodeIsABrokenListing) {
   EXPECT_EQ(Output(), Lines("Error reading descriptor for s/*: File name is too long.\n"));
 }
 
-// Names around the path limit. "s/" and "t/" are two characters each.
+// Names past every old limit: a whole name has none, a component has the
+// file system's (255). "s/" and "t/" are two characters each.
 class LongNameTest : public WalkTest {
  protected:
-  const std::string exact = std::string(MAX_PATH - 2, 'x');  // a full name of MAX_PATH
-  const std::string over = std::string(MAX_PATH - 1, 'y');   // one more
+  const std::string longest = std::string(255, 'x');  // a component as long as one may be
   void SetUp() override {
     WalkTest::SetUp();
     for (const std::string r : {"s", "t"}) {
       fs().AddDir(r);
       fs().AddFile(r + "/a", r + "a");
-      fs().AddFile(r + "/" + exact, r + "exact");
-      fs().AddFile(r + "/" + over, r + "over");
+      fs().AddFile(r + "/" + longest, r + "longest");
       fs().AddFile(r + "/z", r + "z");
     }
   }
 };
 
-TEST_F(LongNameTest, NameTooLongIsOneFailedPairAndTheRestIsVisited) {
-  EXPECT_EQ(Run({"-e", "-q", "s/*", "t/*"}), kExitFailed);
-  EXPECT_EQ(Output(), Lines("Error reading descriptor for s/" + over + ": File name is too long.\n"));
-  EXPECT_EQ(fs().Dacl("t/" + exact), "sexact");
-  EXPECT_EQ(fs().Dacl("t/" + over), "tover");
-  EXPECT_EQ(fs().Dacl("t/z"), "sz");
+class LongNameWalks : public LongNameTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  std::string deep;  // 40 levels of 60 characters below s and t
+  void SetUp() override {
+    LongNameTest::SetUp();
+    for (int i = 0; i < 40; ++i) deep += "/" + std::string(60, static_cast<char>('a' + i % 26));
+    for (const std::string r : {"s", "t"}) {
+      for (size_t cut = deep.find('/', 1); cut != std::string::npos; cut = deep.find('/', cut + 1)) {
+        fs().AddDir(r + deep.substr(0, cut));
+      }
+      fs().AddDir(r + deep, r + "deep");
+      fs().AddFile(r + deep + "/" + longest, r + "deepest");
+    }
+  }
+};
+
+// Full names of 2,697 characters, listed, paired and printed whole, by the
+// plain walk and by threads.
+TEST_P(LongNameWalks, DeepTreeIsCopiedWholeWithEveryNameWhole) {
+  EXPECT_EQ(Run({GetParam(), "-d", "s/a*", "t/a*"}), kExitCopied);
+  const std::string src = P("s" + deep + "/" + longest);
+  const std::string dst = P("t" + deep + "/" + longest);
+  EXPECT_GT(dst.size(), 2600u);
+  const std::string out = Output();
+  EXPECT_NE(out.find("\n" + src + " - " + dst + "\n"), std::string::npos);
+  EXPECT_EQ(fs().Dacl("t" + deep + "/" + longest), "sdeepest");
+  EXPECT_EQ(fs().Dacl("t" + deep), "sdeep");
+  EXPECT_EQ(fs().Dacl("t/a"), "sa");
 }
 
-TEST_F(LongNameTest, NameTooLongStopsTheWalkWithoutContinue) {
-  EXPECT_EQ(Run({"-q", "s/*", "t/*"}), kExitFailed);
-  EXPECT_EQ(fs().Dacl("t/" + exact), "sexact");
-  EXPECT_EQ(fs().Dacl("t/z"), "tz");
+INSTANTIATE_TEST_SUITE_P(Threads, LongNameWalks, ::testing::Values("-j1", "-j3"));
+
+// A destination component one past the file system's limit: the platform
+// refuses that one pair; the line names it whole.
+TEST_F(LongNameTest, ComponentTooLongIsOneFailedPairAndTheRestIsVisited) {
+  fs().AddFile("t/ya", "old");
+  fs().AddFile("t/yz", "old");
+  EXPECT_EQ(Run({"-e", "-q", "s/*", "t/y*"}), kExitFailed);
+  EXPECT_EQ(Output(), Lines("Error writing descriptor to t/y" + longest +
+                            ": File name is too long.\n"));
+  EXPECT_EQ(fs().Dacl("t/ya"), "sa");
+  EXPECT_EQ(fs().Dacl("t/yz"), "sz");
 }
 
-TEST_F(LongNameTest, DirectoryWhoseFirstEntryIsTooLongIsStillEntered) {
-  fs().AddDir("s/d");
-  fs().AddFile("s/d/" + std::string(MAX_PATH - 3, 'q'));
-  fs().AddFile("s/d/k", "sk");
-  fs().AddDir("t/d");
-  fs().AddFile("t/d/k", "tk");
-  EXPECT_EQ(Run({"-d", "-e", "-q", "s/d", "t/d"}), kExitFailed);
-  EXPECT_EQ(fs().Dacl("t/d/k"), "sk");
-  EXPECT_NE(Output().find("File name is too long."), std::string::npos);
+TEST_F(LongNameTest, ComponentTooLongStopsTheWalkWithoutContinue) {
+  fs().AddFile("t/ya", "old");
+  fs().AddFile("t/yz", "old");
+  EXPECT_EQ(Run({"-q", "s/*", "t/y*"}), kExitFailed);
+  EXPECT_EQ(fs().Dacl("t/ya"), "sa");
+  EXPECT_EQ(fs().Dacl("t/yz"), "old");
 }
 
-TEST_F(LongNameTest, DestinationNameTooLongIsAFailedPairNotAMismatch) {
-  const std::string deep = "t/" + std::string(40, 'd');
-  fs().AddDir(deep);
-  fs().AddFile(deep + "/a", "old");
-  fs().AddFile(deep + "/z", "old");
-  EXPECT_EQ(Run({"-e", "-q", "s/*", deep + "/*"}), kExitFailed);
-  // The source is fine: the line names the destination it maps to, whole.
-  EXPECT_EQ(Output(), Lines("Error writing descriptor to " + deep + "/" + exact +
-                            ": File name is too long.\n"
-                            "Error reading descriptor for s/" + over + ": File name is too long.\n"));
-  EXPECT_EQ(fs().Dacl(deep + "/a"), "sa");
-  EXPECT_EQ(fs().Dacl(deep + "/z"), "sz");
+// The source's own operand may hold one too: the search says so with the
+// reading line, not as a name that is not there.
+TEST_F(LongNameTest, OperandComponentTooLongIsTheSystemsRefusal) {
+  EXPECT_EQ(Run({"-q", "s/" + longest + "y", "t/a"}), kExitFailed);
+  EXPECT_EQ(Output(), Lines("Error reading descriptor for s/" + longest +
+                            "y: File name is too long.\n"));
 }
 
 }  // namespace
