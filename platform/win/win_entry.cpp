@@ -102,12 +102,6 @@ DWORD GetEntryAttributesA(LPCSTR name, LPDWORD reparseTag) {
 }
 
 HANDLE FindFirstEntryA(LPCSTR pattern, WIN32_FIND_DATAA* record) {
-  // A name is at most MAX_PATH characters, a search's pattern too, though
-  // the native calls would take more.
-  if (strlen(pattern) > MAX_PATH) {
-    SetLastError(ERROR_FILENAME_EXCED_RANGE);
-    return INVALID_HANDLE_VALUE;
-  }
   const size_t dirLength = DirectoryPartLength(pattern);
   std::wstring leaf;
   if (!WideText(pattern + dirLength, strlen(pattern + dirLength), &leaf)) {

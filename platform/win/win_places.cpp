@@ -97,6 +97,34 @@ size_t KeptPrefixLength(const char* pattern) {
   return dots ? typed : dir;
 }
 
+// Past this, a name as Win32 reads it needs the \\?\ form, unless the
+// system was told to take long names plainly (a directory's name must
+// leave room for an 8.3 name below it).
+constexpr size_t kLongestPlainName = MAX_PATH - 12;
+
+// *dir in the \\?\ form (\\?\UNC\ for a share's): the full name as
+// Win32 makes it of the typed text, its rewriting ("x." read as x) and all,
+// so that a long name names what a short one typed the same way would.
+bool LongForm(std::wstring* dir) {
+  std::wstring full(dir->size() + MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        GetFullPathNameW(dir->c_str(), static_cast<DWORD>(full.size()), &full[0], nullptr);
+    if (length == 0) return false;
+    if (length < full.size()) {
+      full.resize(length);
+      break;
+    }
+    full.assign(length + 1, L'\0');
+  }
+  if (full.compare(0, 2, L"\\\\") == 0) {
+    *dir = L"\\\\?\\UNC\\" + full.substr(2);
+  } else {
+    *dir = L"\\\\?\\" + full;
+  }
+  return true;
+}
+
 // The directory that the typed text names ("." when empty), as Win32 reads
 // it, held. Null with the code when it cannot be opened.
 HeldHandle OpenTyped(const std::string& text) {
@@ -109,6 +137,10 @@ HeldHandle OpenTyped(const std::string& text) {
     for (wchar_t& c : dir) {
       if (c == L'/') c = L'\\';
     }
+  }
+  if (dir.size() >= kLongestPlainName && dir.compare(0, 4, L"\\\\?\\") != 0 &&
+      !LongForm(&dir)) {
+    return nullptr;
   }
   const HANDLE handle =
       CreateFileW(dir.c_str(), FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,

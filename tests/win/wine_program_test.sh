@@ -53,6 +53,9 @@ case $case_name in
     while IFS='|' read -r args _ _ _ _ want_status want_out; do
       [[ -z $args$want_status || $args == '#'* ]] && continue
       rows=$((rows + 1))
+      # Windows starts no program whose command line passes 32,767
+      # characters: the refusal of such an operand is the unit test's.
+      (($(expand "$args" | wc -c) > 32000)) && continue
       argv=()
       if [[ -n $args ]]; then
         read -r -a words <<<"$args"
@@ -163,15 +166,50 @@ ROWS
     done
     ;;
   directory_name_at_the_limit)
-    # "src\" and 255 characters: the directory's name fits, its search's
-    # pattern ("\*" more) does not.
+    # "src\" and 255 characters: the directory's name and its search's
+    # pattern, once past the limit of 260, are one more directory pair.
     long=$(printf 'x%.0s' {1..255})
     mkdir -p "src/$long" "dst/$long" && touch "src/$long/f" "dst/$long/f"
-    chmod 700 "src/$long" && chmod 755 "dst/$long"
-    text 206
+    chmod 700 "src/$long" "src/$long/f" && chmod 755 "dst/$long" && chmod 644 "dst/$long/f"
     aclgraft -d -e src dst
-    expect 1 "Error reading descriptor for src\\$long\\*: $msg"$'\n'"src\\$long - dst\\$long"$'\n'$'src - dst\n' "-d -e"
+    expect 0 "src\\$long\\f - dst\\$long\\f"$'\n'"src\\$long - dst\\$long"$'\n'$'src - dst\n' "-d -e"
     same_dacl "src/$long" "dst/$long"
+    same_dacl "src/$long/f" "dst/$long/f"
+    ;;
+  long_names)
+    # Chains whose full names pass 260 and 2,000 characters, and the
+    # operands that name their foot: typed plainly, in the \\?\ form and
+    # in another letter case. At the foot, names Win32 rewrites ("t." beside
+    # t, "u " beside u): each pair lands on its own entry.
+    for levels in 2 10; do
+      chain=""
+      for ((i = 1; i <= levels; i++)); do chain+="/$(printf 'c%.0s' {1..199})$i"; done
+      win_chain=${chain//\//\\}
+      rm -rf src dst && mkdir -p "src$chain" "dst$chain"
+      for t in src dst; do touch "$t$chain/f" "$t$chain/t." "$t$chain/t" "$t$chain/u " "$t$chain/u"; done
+      chmod 600 "src$chain/f" "src$chain/t." "src$chain/u " && chmod 700 "src$chain"
+      chmod 640 "src$chain/t" "src$chain/u"
+      chmod 644 "dst$chain/f" "dst$chain/t." "dst$chain/t" "dst$chain/u " "dst$chain/u"
+      aclgraft -d -q src dst
+      expect 0 "" "-d over $levels levels"
+      for name in f t. t "u " u; do same_dacl "src$chain/$name" "dst$chain/$name"; done
+      same_dacl "src$chain" "dst$chain"
+      chmod 644 "dst$chain/f" "dst$chain/t." "dst$chain/t"
+      aclgraft "src$win_chain\\t." "dst$win_chain\\t."
+      expect 0 "src$win_chain\\t. - dst$win_chain\\t."$'\n' "plain operand, $levels levels"
+      [[ $(dacl "dst$chain/t") != $(dacl "src$chain/t.") ]] || fail "t was written for t."
+      same_dacl "src$chain/t." "dst$chain/t."
+      here=$(winepath -w "$PWD" 2>/dev/null)
+      aclgraft "\\\\?\\$here\\src$win_chain\\f" "\\\\?\\$here\\dst$win_chain\\f"
+      expect 0 "\\\\?\\$here\\src$win_chain\\f - \\\\?\\$here\\dst$win_chain\\f"$'\n' "\\\\?\\ operand, $levels levels"
+      same_dacl "src$chain/f" "dst$chain/f"
+      chmod 644 "dst$chain/f"
+      upper=${win_chain^^}
+      aclgraft "SRC$upper\\F" "DST$upper\\F"
+      # The source's last component is the listing's, as the file system holds it.
+      expect 0 "SRC$upper\\f - DST$upper\\F"$'\n' "operand in upper case, $levels levels"
+      same_dacl "src$chain/f" "dst$chain/f"
+    done
     ;;
   link_in_the_middle)
     # Wine shows a Unix link to a directory as a reparse point that is no
