@@ -113,4 +113,35 @@ TEST_F(ProgramLimits, NoThreadsToBeHadIsARunOnOne) {
   ExpectListedEqualsWritten(run, n);
 }
 
+// A chain 1,500 levels deep under memory too short for the plain walk to
+// hold a listing of every level: the walk stops with a line that says so,
+// never an abort or a fault. The levels above the stop keep their lists.
+TEST_F(ProgramLimits, WantOfMemoryOnADeepChainIsALine) {
+  if (kSanitized) GTEST_SKIP() << "a sanitizer's runtime cannot start under a small ulimit -v";
+  std::string part;
+  for (int i = 0; i < 100; ++i) part += "dddddddd/";
+  Sh("cd " + root + " && for t in src dst; do (mkdir $t && cd -P $t && i=0 && while [ $i -lt 15 ];"
+     " do mkdir -p " + part + " && cd -P " + part + " && i=$((i+1)); done && touch f); done");
+  bool stopped = false;
+  // Below about 6,500 KiB the C++ runtime itself cannot start.
+  for (int kib = 7000; kib <= 31000; kib += 4000) {
+    const ProcessResult run = posix_test::RunProcess(
+        {"sh", "-c", "ulimit -v " + std::to_string(kib) + " && exec \"$0\" -d src dst", ACLGRAFT_EXE},
+        root);
+    SCOPED_TRACE("ulimit -v " + std::to_string(kib));
+    EXPECT_TRUE(run.status == 0 || run.status == 1) << run.status << " " << run.err;
+    EXPECT_EQ(run.err, "");
+    if (run.status == 1) {
+      stopped = true;
+      const std::vector<std::string> lines = posix_test::SplitLines(run.out);
+      ASSERT_EQ(lines.size(), 1u) << run.out.substr(0, 300);
+      EXPECT_EQ(lines[0].compare(0, 29, "Error reading descriptor for "), 0);
+      EXPECT_EQ(lines[0].substr(lines[0].size() - 24), ": Cannot allocate memory");
+    } else {
+      EXPECT_EQ(posix_test::SplitLines(run.out).size(), 1502u);
+    }
+  }
+  EXPECT_TRUE(stopped) << "no limit was small enough to stop the walk";
+}
+
 }  // namespace

@@ -279,4 +279,31 @@ TEST_F(LongNameTest, OperandComponentTooLongIsTheSystemsRefusal) {
                             "y: File name is too long.\n"));
 }
 
+#if defined(_WIN32)
+// A share's names, typed plainly and in the \\?\UNC\ form, and a long
+// drive name in the \\?\ form: the walk splits, maps and prints them as it
+// does any other (Wine maps no share; the layer's own opening of them is not
+// seen here).
+TEST_F(LongNameTest, ShareAndLongFormOperandsAreWalkedAsTyped) {
+  const std::string share = "\\\\server\\share\\dir";
+  const std::string longForm = "\\\\?\\UNC\\server\\share\\out";
+  std::string drive = "\\\\?\\C:";
+  for (int i = 0; i < 3; ++i) {
+    drive += "\\" + std::string(100, 'd');
+    fs().AddDir(drive);
+  }
+  fs().AddDir(share, "in");
+  fs().AddFile(share + "\\f", "sf");
+  fs().AddDir(longForm, "out");
+  fs().AddFile(longForm + "\\f", "of");
+  fs().AddFile(drive + "\\f", "df");
+  EXPECT_EQ(Run({"-d", share + "\\*", longForm + "\\*"}), kExitCopied);
+  EXPECT_EQ(fs().Dacl(longForm + "\\f"), "sf");
+  EXPECT_EQ(Run({longForm + "\\f", drive + "\\f"}), kExitCopied);
+  EXPECT_EQ(Output(), share + "\\f - " + longForm + "\\f\n" + longForm + "\\f - " + drive +
+                          "\\f\n");
+  EXPECT_EQ(fs().Dacl(drive + "\\f"), "sf");
+}
+#endif
+
 }  // namespace
