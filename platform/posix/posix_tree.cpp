@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <new>
 #include <cerrno>
@@ -57,6 +58,7 @@ struct Level {
   DirectoryRef dir;  // null while let go
   dev_t dev = 0;
   ino_t ino = 0;
+  size_t end = 0;  // the length of the chain's text through this level's '/'
 };
 
 // An operand's directory part, opened once when the walk named it: shared
@@ -82,6 +84,10 @@ struct Tree {
   std::string prefix;
   DirectoryRef root;  // the walk's, or opened by this thread when it had none
   std::vector<Level> levels;
+  // The prefix and each level's name and '/': the deepest directory's name
+  // as the chain spells it, so that a name is matched against the chain by
+  // one comparison of text however deep the chain is.
+  std::string text;
   // The directory the chain was last walked to, and its text: the names of
   // one directory's entries come one after another.
   std::string lastDir;
@@ -179,13 +185,34 @@ bool Covers(const Tree& tree, std::string_view dir) {
   return dir.compare(0, tree.prefix.size(), tree.prefix) == 0;
 }
 
-size_t SharedLevels(const Tree& tree, const std::vector<std::string_view>& parts) {
-  size_t shared = 0;
-  while (shared < tree.levels.size() && shared < parts.size() &&
-         tree.levels[shared].name == parts[shared]) {
-    ++shared;
+// How many of the chain's levels dir continues: those whose text, through
+// their '/', dir begins with. A name spelled otherwise ("a//b") shares
+// fewer by text than by its components: the rest is then opened again,
+// which is slower, never wrong.
+size_t SharedLevels(const Tree& tree, std::string_view dir) {
+  if (dir.size() < tree.prefix.size()) return 0;
+  const auto shares = [&dir, &tree](size_t length) {
+    return length <= dir.size() && memcmp(dir.data(), tree.text.data(), length) == 0;
+  };
+  // A walk names the chain's own directory, one below it or one above it:
+  // one comparison says how far they agree.
+  const size_t most = std::min(dir.size(), tree.text.size());
+  if (shares(most)) {
+    auto past = std::upper_bound(tree.levels.begin(), tree.levels.end(), most,
+                                 [](size_t length, const Level& level) { return length < level.end; });
+    return static_cast<size_t>(past - tree.levels.begin());
   }
-  return shared;
+  // Elsewhere: the deepest level whose text dir begins with, halving.
+  size_t low = 0, high = tree.levels.size();  // levels below low share; from high on none
+  while (low < high) {
+    const size_t middle = low + (high - low) / 2;
+    if (shares(tree.levels[middle].end)) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low;
 }
 
 // The tree that dir lies in: the longest root that covers it, then the
@@ -195,7 +222,7 @@ Tree* Route(std::string_view dir) {
   size_t bestShared = 0;
   for (Tree& tree : MyTrees()) {
     if (!Covers(tree, dir)) continue;
-    const size_t shared = SharedLevels(tree, Components(dir, tree.prefix.size()));
+    const size_t shared = SharedLevels(tree, dir);
     if (best != nullptr) {
       if (tree.prefix.size() < best->prefix.size()) continue;
       if (tree.prefix.size() == best->prefix.size()) {
@@ -244,25 +271,33 @@ DirectoryRef Reopen(const DirectoryRef& parent, Level* level) {
 // Walks tree down to dir, reusing the chain as far as it matches.
 DirectoryRef Descend(Tree* tree, std::string_view dir) {
   if (tree->root == nullptr && (tree->root = OpenRoot(tree->prefix)) == nullptr) return nullptr;
-  const std::vector<std::string_view>& parts = Components(dir, tree->prefix.size());
-  size_t depth = SharedLevels(*tree, parts);
+  if (tree->text.empty()) tree->text = tree->prefix;
+  size_t depth = SharedLevels(*tree, dir);
   tree->levels.resize(depth);
+  tree->text.resize(depth > 0 ? tree->levels[depth - 1].end : tree->prefix.size());
   tree->last.reset();
-  DirectoryRef current = tree->root;
-  for (size_t i = 0; i < depth; ++i) {
-    Level& level = tree->levels[i];
-    current = level.dir != nullptr ? level.dir : Reopen(current, &level);
+  // From the deepest level still held (over the budget the upper ones are
+  // let go, and each reopened from its parent again on the way down).
+  size_t held = depth;
+  while (held > 0 && tree->levels[held - 1].dir == nullptr) --held;
+  DirectoryRef current = held > 0 ? tree->levels[held - 1].dir : tree->root;
+  for (size_t i = held; i < depth; ++i) {
+    current = Reopen(current, &tree->levels[i]);
     if (current == nullptr) {
       tree->levels.resize(i);  // what it was is gone: never known again by name
+      tree->text.resize(i > 0 ? tree->levels[i - 1].end : tree->prefix.size());
       return nullptr;
     }
   }
-  for (; depth < parts.size(); ++depth) {
+  const std::vector<std::string_view>& parts = Components(dir, tree->text.size());
+  for (const std::string_view part : parts) {
     if (OverBudget()) LetGoOfLevels();
-    const std::string name(parts[depth]);
+    const std::string name(part);
     DirectoryRef next = OpenDirectory(current->Fd(), name.c_str(), false);
     if (next == nullptr) return nullptr;
-    tree->levels.push_back({name, next});
+    tree->text += name;
+    tree->text += '/';
+    tree->levels.push_back({name, next, 0, 0, tree->text.size()});
     current = next;
   }
   tree->lastDir.assign(dir);

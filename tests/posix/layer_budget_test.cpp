@@ -45,11 +45,14 @@ int WalkDeepUnderASmallLimit(const std::string& root, const std::string& chain) 
   // One level further lets go of the chain above it once more.
   if (!Readable(t + chain + "/sub/h", &why)) return 12;
   // A directory of the chain is renamed away and another made in its place.
-  if (system(("cd " + t + "/l1 && mv l2 old && mkdir -p l2" + chain.substr(3) +
-              " && touch l2" + chain.substr(3) + "/g").c_str()) != 0) {
+  // The deepest level is still held, and the walk stands in it as it would
+  // in any directory moved meanwhile; l2 itself was let go, and a name in
+  // it must reopen it.
+  if (system(("cd " + t + "/l1 && touch l2/g2 && mv l2 old && mkdir -p l2" + chain.substr(3) +
+              " && touch l2" + chain.substr(3) + "/g l2/g2").c_str()) != 0) {
     return 13;
   }
-  if (Readable(t + chain + "/g", &why)) return 14;  // the other directory, never entered
+  if (Readable(t + "/l1/l2/g2", &why)) return 14;  // the other directory, never entered
   if (why != "Stale file handle") return 15;
   SetWalkOperandsA(nullptr, nullptr);
   return 0;
