@@ -316,3 +316,59 @@ TEST_F(BackupOpens, PrivilegesCostCallsOncePerRunAndNonePerEntry) {
 }
 
 }  // namespace
+
+namespace {
+
+DWORD PrivilegeAttributes(HANDLE token, const LUID& luid) {
+  DWORD needed = 0;
+  GetTokenInformation(token, TokenPrivileges, nullptr, 0, &needed);
+  std::vector<char> block(needed);
+  if (!GetTokenInformation(token, TokenPrivileges, block.data(), needed, &needed)) return ~0u;
+  const auto* held = reinterpret_cast<const TOKEN_PRIVILEGES*>(block.data());
+  for (DWORD i = 0; i < held->PrivilegeCount; ++i) {
+    if (held->Privileges[i].Luid.LowPart == luid.LowPart &&
+        held->Privileges[i].Luid.HighPart == luid.HighPart) {
+      return held->Privileges[i].Attributes;
+    }
+  }
+  return ~0u;  // not held
+}
+
+// The last test of this program: it removes the restore privilege from the
+// program's own token for good. The layer asks for the backup privilege
+// first, gets it, then finds the restore privilege missing: it names that
+// one, puts the backup privilege back as it was, and nothing is opened.
+TEST_F(BackupOpens, WithoutTheRestorePrivilegeNothingIsOpenedAndTheTokenIsAsItWas) {
+  MakeTrees(1);
+  HANDLE token = nullptr;
+  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token));
+  LUID backup;
+  LUID restore;
+  ASSERT_TRUE(LookupPrivilegeValueW(nullptr, L"SeBackupPrivilege", &backup));
+  ASSERT_TRUE(LookupPrivilegeValueW(nullptr, L"SeRestorePrivilege", &restore));
+  TOKEN_PRIVILEGES change;
+  change.PrivilegeCount = 1;
+  change.Privileges[0] = {backup, 0};  // held, not enabled
+  ASSERT_TRUE(AdjustTokenPrivileges(token, FALSE, &change, 0, nullptr, nullptr));
+  change.Privileges[0] = {restore, SE_PRIVILEGE_REMOVED};
+  ASSERT_TRUE(AdjustTokenPrivileges(token, FALSE, &change, 0, nullptr, nullptr));
+  ASSERT_EQ(PrivilegeAttributes(token, backup), 0u);
+  ASSERT_EQ(PrivilegeAttributes(token, restore), ~0u);
+
+  LPCSTR missing = nullptr;
+  SetLastError(0);
+  EXPECT_FALSE(EnableBackupPrivileges(&missing));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ALL_ASSIGNED));
+  EXPECT_STREQ(missing, "SeRestorePrivilege");
+  EXPECT_EQ(PrivilegeAttributes(token, backup), 0u) << "the backup privilege is left enabled";
+
+  int status = -1;
+  const Counts counts = Run({"-b", "-d"}, &status);
+  EXPECT_EQ(status, kExitUsage);
+  EXPECT_EQ(openCount.load(), 0) << "nothing is opened";
+  EXPECT_EQ(counts.count("NtQueryDirectoryFile"), 0u);
+  EXPECT_EQ(PrivilegeAttributes(token, backup), 0u);
+  CloseHandle(token);
+}
+
+}  // namespace
