@@ -145,7 +145,10 @@ typedef std::map<std::string, LONG64> Counts;
 
 class BackupOpens : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { Install(); }
+  static void SetUpTestSuite() {
+    // Once per program: a second time would count the stubs themselves.
+    if (imports.empty()) Install();
+  }
 
   void SetUp() override {
     wchar_t temp[MAX_PATH];
