@@ -21,7 +21,8 @@ set(ACLGRAFT_PLATFORM_SHARED_SOURCES
 if(WIN32)
   add_library(aclgraft_platform STATIC ${ACLGRAFT_PLATFORM_SHARED_SOURCES}
               platform/win/win_entry.cpp platform/win/win_places.cpp
-              platform/win/win_run.cpp platform/win/win_security.cpp)
+              platform/win/win_privileges.cpp platform/win/win_run.cpp
+              platform/win/win_security.cpp)
   target_link_libraries(aclgraft_platform PUBLIC advapi32 kernel32 ntdll)
 else()
   add_library(aclgraft_platform STATIC

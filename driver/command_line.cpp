@@ -66,6 +66,7 @@ int ParseCommandLine(int argc, const char* const* argv, const char** src, const 
   RunOptions.continueOnError = 0;
   RunOptions.dryRun = 0;
   RunOptions.threads = 1;
+  RunOptions.backup = 0;
   int i = 1;
   for (; i < argc && IsFlag(argv[i]); ++i) {
     if (JoinsDryRun(argv[i])) {
@@ -89,6 +90,16 @@ int ParseCommandLine(int argc, const char* const* argv, const char** src, const 
       case 'n':
       case 'N':
         RunOptions.dryRun = 1;
+        break;
+      case 'b':
+      case 'B':
+        if (!ACLGRAFT_BACKUP_PRIVILEGES) {
+          Print("The flag \"%s\" is for Windows: here root reads and writes every access list "
+                "without it\n",
+                PrintableName(argv[i]).c_str());
+          return kExitUsage;
+        }
+        RunOptions.backup = 1;
         break;
       case 'j':
       case 'J': {
@@ -132,7 +143,28 @@ int WithOutputChecked(int status, bool walked) {
   return lost && (status == kExitCopied || status == kExitDiffers) ? kExitFailed : status;
 }
 
+#if ACLGRAFT_BACKUP_PRIVILEGES
+// -b: the privileges go to the whole run before it names its operands, or
+// nothing is read at all.
+int WithBackupPrivileges() {
+  LPCSTR missing = nullptr;
+  if (EnableBackupPrivileges(&missing)) return 1;
+  if (missing != nullptr) {
+    Print("-b needs %s, which this account does not hold: run it elevated, as an "
+          "administrator or a member of Backup Operators\n",
+          missing);
+  } else {
+    const ErrorText error = LastErrorText();
+    Print("Cannot enable the backup and restore privileges for -b: %s\n", error.text);
+  }
+  return 0;
+}
+#endif
+
 int Walk(const char* src, const char* dst, const InlineSchedule* schedule) {
+#if ACLGRAFT_BACKUP_PRIVILEGES
+  if (RunOptions.backup && !WithBackupPrivileges()) return kExitUsage;
+#endif
   WalkState walk;
   HoldInterrupts();
   if (!SetWalkOperandsA(src, dst)) {

@@ -1,5 +1,6 @@
 // The command line: "[-d -q -e] <from> <to>" (and -n, a dry run; -jN,
-// N threads), and -? for the usage line.
+// N threads; -b on Windows, the backup and restore privileges), and -? for
+// the usage line.
 #ifndef ACLGRAFT_DRIVER_COMMAND_LINE_H
 #define ACLGRAFT_DRIVER_COMMAND_LINE_H
 

@@ -11,6 +11,7 @@ struct RunOptionFlags {
   int continueOnError;  // -e: report a failure and go on
   int dryRun;           // -n: compare every pair, write nothing
   int threads;          // -jN: pairs copied by N threads; 1 (the default) is the plain walk
+  int backup;           // -b (Windows): the walk's opens with the backup and restore privileges
 };
 
 extern RunOptionFlags RunOptions;

@@ -31,11 +31,28 @@ BOOL CloseEntrySearch(HANDLE search);
 #define ACLGRAFT_SEP_STR "\\"
 #define ACLGRAFT_SLASH_FLAGS 1
 #define ACLGRAFT_DRIVES 1
+#define ACLGRAFT_BACKUP_PRIVILEGES 1
 #else
 #define ACLGRAFT_SEP '/'
 #define ACLGRAFT_SEP_STR "/"
 #define ACLGRAFT_SLASH_FLAGS 0
 #define ACLGRAFT_DRIVES 0
+#define ACLGRAFT_BACKUP_PRIVILEGES 0
+#endif
+
+#if ACLGRAFT_BACKUP_PRIVILEGES
+// Not a Win32 call: for a walk with -b, once, before it names its operands.
+// Enables the backup and the restore privilege (SeBackupPrivilege,
+// SeRestorePrivilege) in the process's token for the rest of the run. The
+// layer opens every entry with backup intent, with or without them; with
+// them enabled the system grants the listing, the read and the write of an
+// entry whatever its DACL says. Each privilege is asked for on its own, so
+// that a missing one can be named: 0 when the token does not hold one, with
+// ERROR_NOT_ALL_ASSIGNED and *missing its name, and the token left as it
+// was; 0 with the failed call's code and *missing null otherwise. Where
+// there are no such privileges (POSIX, where root reads and writes every
+// list) the command line refuses -b and there is no such call.
+BOOL EnableBackupPrivileges(LPCSTR* missing);
 #endif
 
 // Not a Win32 call: the attributes of the entry itself, without following a

@@ -7,7 +7,7 @@
 
 struct CommandLineCase {
   std::vector<std::string> args;
-  std::string flags;  // some of "dqe", or "" for none
+  std::string flags;  // some of "dqenb", or "" for none
   int status;
   std::string output;
 };

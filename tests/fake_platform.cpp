@@ -75,6 +75,11 @@ bool HasOverlongComponent(const std::string& path) {
   return false;
 }
 
+// Whether the DACL of path refuses the account, and no privilege passes it.
+bool Denied(const Platform& fs, const std::string& path) {
+  return !fs.backupEnabled && fs.denied.count(path) != 0;
+}
+
 }  // namespace
 
 Entry* Platform::Find(const std::string& path) {
@@ -194,6 +199,10 @@ HANDLE FindFirstEntryA(LPCSTR pattern, WIN32_FIND_DATAA* record) {
   }
   const std::string dir = fake::Parent(pattern);
   const std::string leaf = fake::Leaf(pattern);
+  if (fake::Denied(fs, dir)) {
+    fake::lastError = ERROR_ACCESS_DENIED;
+    return INVALID_HANDLE_VALUE;
+  }
   auto search = std::make_unique<fake::Search>();
   search->pattern = pattern;
   const fake::Entry* parent = fs.Find(dir);
@@ -272,6 +281,7 @@ BOOL GetEntrySecurityA(LPCSTR path, DWORD, PSECURITY_DESCRIPTOR* descriptor) {
   *descriptor = nullptr;
   auto error = fs.readError.find(path);
   if (error != fs.readError.end()) return fake::Fail(error->second);
+  if (fake::Denied(fs, path)) return fake::Fail(ERROR_ACCESS_DENIED);
   const fake::Entry* entry = fs.Open(path);
   if (entry == nullptr) return 0;
   const DWORD textLength = static_cast<DWORD>(entry->dacl.size() + 1);
@@ -340,6 +350,7 @@ BOOL SetEntrySecurityA(LPCSTR path, PSECURITY_DESCRIPTOR descriptor, DWORD flags
   if (planted != 0) return fake::Fail(planted);
   auto error = fs.writeError.find(path);
   if (error != fs.writeError.end()) return fake::Fail(error->second);
+  if (fake::Denied(fs, path)) return fake::Fail(ERROR_ACCESS_DENIED);
   fake::Entry* entry = fs.Open(path);
   if (entry == nullptr) return 0;
   const std::string dacl = reinterpret_cast<const char*>(in->dacl);
@@ -361,6 +372,22 @@ BOOL SetWalkOperandsA(LPCSTR srcPattern, LPCSTR dstPattern) {
   }
   return 1;
 }
+
+#if ACLGRAFT_BACKUP_PRIVILEGES
+BOOL EnableBackupPrivileges(LPCSTR* missing) {
+  std::lock_guard<std::recursive_mutex> lock(fake::ScriptLock());
+  fake::Platform& fs = Current();
+  fs.calls.push_back("EnableBackupPrivileges");
+  *missing = nullptr;
+  if (!fs.missingPrivilege.empty()) {
+    *missing = fs.missingPrivilege.c_str();
+    return fake::Fail(ERROR_NOT_ALL_ASSIGNED);
+  }
+  if (fs.privilegeError != 0) return fake::Fail(fs.privilegeError);
+  fs.backupEnabled = true;
+  return 1;
+}
+#endif
 
 // Output goes to the process's own standard output, which the tests capture.
 BOOL WriteOutputA(LPCSTR text, DWORD length) {

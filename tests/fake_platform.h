@@ -57,6 +57,14 @@ struct Platform {
   // path -> the entries that become junctions just as path is opened
   std::map<std::string, std::vector<std::string>> junctionsAtOpen;
   std::vector<std::string> operandDirs;  // as the walk named them
+  // -b: the privilege the token does not hold ("" when it holds both), or
+  // else a code for the call to fail with (0: none); whether the run
+  // enabled them. The paths that deny the account everything (a listing of
+  // the directory, a read, a write) unless it did.
+  std::string missingPrivilege;
+  DWORD privilegeError = 0;
+  bool backupEnabled = false;
+  std::set<std::string> denied;
   std::map<DWORD, std::string> texts;  // FormatMessageA's texts
   std::vector<std::string> calls;
   std::set<void*> liveBlocks;

@@ -14,7 +14,7 @@ namespace {
 // What the flag table says the arguments set, and where the operands start;
 // -1 for -? (status 0) and -2 for an unknown flag (status 2).
 int ReferenceScan(const std::vector<const char*>& argv, RunOptionFlags* flags) {
-  *flags = {0, 0, 0, 0, 1};
+  *flags = {0, 0, 0, 0, 1, 0};
   size_t i = 1;
   for (; i < argv.size(); ++i) {
     const char* a = argv[i];
@@ -32,6 +32,10 @@ int ReferenceScan(const std::vector<const char*>& argv, RunOptionFlags* flags) {
       flags->continueOnError = 1;
     } else if (c == 'n' || c == 'N') {
       flags->dryRun = 1;
+    } else if (c == 'b' || c == 'B') {
+      // Only where there are backup and restore privileges to ask for.
+      if (!ACLGRAFT_BACKUP_PRIVILEGES) return -2;
+      flags->backup = 1;
     } else if (c == 'j' || c == 'J') {
       // A count from 1 to 64 follows in the same argument, or nothing (the
       // processors'); anything else is refused.
@@ -69,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) argv.resize(1);
   const char* src = nullptr;
   const char* dst = nullptr;
-  RunOptions = {1, 1, 1, 1, 9};
+  RunOptions = {1, 1, 1, 1, 9, 1};
   const int status = ParseCommandLine(static_cast<int>(argv.size()), argv.data(), &src, &dst);
   RunOptionFlags want;
   const int scan = ReferenceScan(argv, &want);
@@ -91,6 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (status != kRunWalk) abort();
   if (RunOptions.recurse != want.recurse || RunOptions.quiet != want.quiet ||
       RunOptions.continueOnError != want.continueOnError || RunOptions.dryRun != want.dryRun ||
+      RunOptions.backup != want.backup ||
       (want.threads != 0 && RunOptions.threads != want.threads) || RunOptions.threads < 1 ||
       RunOptions.threads > 64) {
     abort();

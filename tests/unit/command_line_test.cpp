@@ -19,7 +19,7 @@ TEST_P(CommandLineTable, SetsFlagsAndEndsAsTheRowSays) {
   fs().AddFile("b", "same");
   std::vector<const char*> argv = {"aclgraft"};
   for (const std::string& arg : row.args) argv.push_back(arg.c_str());
-  RunOptions = {1, 1, 1, 1, 9};  // the command line clears them first
+  RunOptions = {1, 1, 1, 1, 9, 1};  // the command line clears them first
   EXPECT_EQ(RunAclgraft(static_cast<int>(argv.size()), argv.data()), row.status);
   EXPECT_EQ(Output(), row.output);
   const bool walked = row.status != kExitUsage && row.output.rfind("Syntax:", 0) != 0;
@@ -28,6 +28,7 @@ TEST_P(CommandLineTable, SetsFlagsAndEndsAsTheRowSays) {
     EXPECT_EQ(RunOptions.quiet, row.flags.find('q') != std::string::npos ? 1 : 0);
     EXPECT_EQ(RunOptions.continueOnError, row.flags.find('e') != std::string::npos ? 1 : 0);
     EXPECT_EQ(RunOptions.dryRun, row.flags.find('n') != std::string::npos ? 1 : 0);
+    EXPECT_EQ(RunOptions.backup, row.flags.find('b') != std::string::npos ? 1 : 0);
   } else {
     EXPECT_TRUE(fs().calls.empty()) << "a refused command line touches no file";
   }

@@ -28,7 +28,7 @@ dacl() { win "$tools/print_dacl.exe" "$@"; echo "$out"; }
 text() { win "$tools/print_message.exe" "$1"; msg=$out; }
 
 expect() {  # expect STATUS OUTPUT DESCRIPTION
-  [[ $status == "$1" ]] || fail "$3: status $status, wanted $1"
+  [[ $status == "$1" ]] || fail "$3: status $status, wanted $1 (stderr: $(head -c 300 "$work/err"))"
   [[ $out == "$2" ]] || fail "$3: output [$out], wanted [$2]"
 }
 
@@ -555,6 +555,36 @@ ROWS
     aclgraft -d -e 'd\sub.' 'd\sub.\sub.'
     [[ $status == 0 ]] || fail "into d\\sub.\\sub.: status $status, output [$out]"
     same_dacl d/sub./in/f d/sub/sub./in/f
+    ;;
+  backup_privileges)
+    # Wine's token holds both privileges, so -b copies as a run without it
+    # does; an account without one (without_privilege removes it from the
+    # token the program inherits) is refused before anything is read or
+    # written, the missing one named.
+    mkdir -p src/d dst/d && touch src/d/f dst/d/f src/g dst/g
+    chmod 600 src/d/f src/g && chmod 644 dst/d/f dst/g && chmod 700 src/d && chmod 755 dst/d
+    other_dacl src/g dst/g && other_dacl src/d/f dst/d/f && other_dacl src/d dst/d
+    lacking() {  # lacking PRIVILEGE ARG...: aclgraft with a token without it
+      local privilege=$1
+      shift
+      win "$tools/without_privilege.exe" "$privilege" "Z:$exe" "$@"
+    }
+    for privilege in SeBackupPrivilege SeRestorePrivilege; do
+      for flag in -b /b -bd; do
+        lacking "$privilege" "$flag" -d src dst
+        expect 2 "-b needs $privilege, which this account does not hold: run it elevated, as an administrator or a member of Backup Operators
+" "$flag without $privilege"
+        other_dacl src/g dst/g && other_dacl src/d/f dst/d/f && other_dacl src/d dst/d
+      done
+    done
+    # Without -b no privilege is asked for: a token without them copies.
+    lacking SeBackupPrivilege -q src/g dst/g
+    expect 0 "" "without -b, lacking the backup privilege"
+    same_dacl src/g dst/g
+    chmod 644 dst/g
+    aclgraft -b -q -d src dst
+    expect 0 "" "-b with both privileges held"
+    same_dacl src/g dst/g && same_dacl src/d/f dst/d/f && same_dacl src/d dst/d
     ;;
   version_record)
     win "$tools/print_version.exe" "$exe"
