@@ -4,6 +4,7 @@
 
 #include "driver/copy_one.h"
 #include "driver/directory_look.h"
+#include "driver/long_run.h"
 #include "driver/map_name.h"
 #include "driver/run_options.h"
 #include "finder/file_finder.h"
@@ -55,6 +56,10 @@ int CopyDirectory(WalkState& walk, DirectoryLook& look, DWORD attributes) {
 // One listed entry; 1 to go on, 0 to stop the walk.
 int CopyEntry(WalkState& walk, const char* srcPattern, const char* srcName, DWORD attributes,
               DWORD reparseTag, const char* dstPattern) {
+  if (IsExcluded(srcPattern, srcName)) {
+    ++walk.counts.passedOver;
+    return 1;
+  }
   PathBuffer dstName;
   PairResult failure;
   int goOn;
@@ -62,7 +67,10 @@ int CopyEntry(WalkState& walk, const char* srcPattern, const char* srcName, DWOR
     Report(walk, failure);
     return goOn;
   }
-  if (PassesOverSource(attributes, reparseTag)) return 1;
+  if (PassesOverSource(attributes, reparseTag)) {
+    ++walk.counts.passedOver;
+    return 1;
+  }
   if (RunOptions.recurse && IsDirectoryAttr(attributes)) {
     DirectoryLook look;
     LookIntoDirectory(&look, srcName, dstName);
@@ -76,6 +84,7 @@ int CopyEntry(WalkState& walk, const char* srcPattern, const char* srcName, DWOR
 int ListAndCopy(WalkState& walk, FileFinder& finder, int got, char* srcName,
                 const char* srcPattern, const char* dstPattern) {
   for (;;) {
+    NoteEntry(walk, finder);
     if (got) {
       if (!CopyEntry(walk, srcPattern, srcName, finder.Attributes(), finder.ReparseTag(),
                      dstPattern)) {

@@ -14,10 +14,12 @@
 #include "driver/copy_one.h"
 #include "driver/copy_tree.h"
 #include "driver/directory_look.h"
+#include "driver/long_run.h"
 #include "driver/run_options.h"
 #include "driver/walk_order.h"
 #include "finder/file_finder.h"
 #include "platform/link_policy.h"
+#include "platform/path_parts.h"
 
 namespace {
 
@@ -86,6 +88,7 @@ class TaskStack {
 struct Batch {
   std::vector<WalkSlot> slots;
   size_t entries = 0;
+  WalkCounts met;  // entries listed and passed over
 
   WalkRun* OpenRun(WalkNode* node) {
     if (slots.empty() || slots.back().run == nullptr) {
@@ -169,6 +172,9 @@ class ParallelWalk : private LineFilter {
   WalkNode root_;
   OutputCursor cursor_{&root_};
   WalkState tally_;
+  WalkCounts met_;  // the listings' entries and those passed over, as handed over
+  // The walk's status line, if shown: drawn by the one writer.
+  StatusLine* status_ = nullptr;
 
   std::atomic<bool> stopping_{false};
   bool interrupted_ = false;
@@ -313,6 +319,7 @@ void ParallelWalk::Publish(WalkNode* node, Batch* batch, bool last, std::vector<
     stacks_[self].Reserve(children.size() + 1);
     for (WalkSlot& slot : batch->slots) node->slots.push_back(std::move(slot));
     node->pending += static_cast<int>(runs.size() + children.size());
+    met_.Add(batch->met);
     entriesMade_ += children.size();
     for (const WalkRun* run : runs) entriesMade_ += run->items.size();
     // Newest first: the first subdirectory is the next one taken.
@@ -339,6 +346,7 @@ void ParallelWalk::Publish(WalkNode* node, Batch* batch, bool last, std::vector<
   }
   batch->slots.clear();
   batch->entries = 0;
+  batch->met = WalkCounts();
   *mine = std::move(runs);
   CopyOwn(own);
   WriteOut();
@@ -358,13 +366,20 @@ bool ParallelWalk::AddLine(WalkNode* node, Batch* batch, uint32_t index, PairRes
 
 bool ParallelWalk::Enter(WalkNode* node, Batch* batch, uint32_t index, const char* srcName,
                          DWORD attributes, DWORD reparseTag) {
+  if (IsExcluded(node->subSrc.c_str(), srcName)) {
+    ++batch->met.passedOver;
+    return true;
+  }
   PathBuffer dstName;
   PairResult failure;
   int goOn;
   if (!MapEntry(node->subSrc.c_str(), srcName, node->subDst.c_str(), dstName, &failure, &goOn)) {
     return AddLine(node, batch, index, std::move(failure), goOn == 0);
   }
-  if (PassesOverSource(attributes, reparseTag)) return true;
+  if (PassesOverSource(attributes, reparseTag)) {
+    ++batch->met.passedOver;
+    return true;
+  }
   WalkItem pair;
   pair.index = index;
   pair.isPair = true;
@@ -432,6 +447,8 @@ void ParallelWalk::List(WalkNode* node, size_t self) {
   }
   for (;; ++index) {
     if (!MayStart(*node, index)) break;
+    ++batch.met.looked;
+    batch.met.passedOver += finder.TakePassedOver();
     if (got) {
       if (!Enter(node, &batch, index, srcName, finder.Attributes(), finder.ReparseTag())) break;
     } else if (!AddLine(node, &batch, index, ReadFailure(finder.DirPrefix(), finder.EntryName()))) {
@@ -573,13 +590,23 @@ void ParallelWalk::WriteOut() {
   while (toWrite_.load() && writer_.try_lock()) {
     while (toWrite_.exchange(false)) {
       std::string text;
+      WalkCounts counts;
+      std::string dir;
       try {
         std::lock_guard<std::mutex> lock(mutex_);
         cursor_.Advance(*this, &tally_, &text);
+        if (status_ != nullptr) {
+          counts = tally_.counts;
+          counts.looked = met_.looked;
+          counts.passedOver = met_.passedOver;
+          if (const WalkNode* at = cursor_.Current()) dir = at->subSrc;
+        }
       } catch (const std::bad_alloc&) {
         OutOfMemory("the walk's lines");
       }
+      if (status_ != nullptr && !text.empty()) status_->BeforeOutput();
       if (!text.empty()) WriteOutputA(text.data(), static_cast<DWORD>(text.size()));
+      if (status_ != nullptr) status_->Tick(counts, dir.c_str(), DirectoryPartLength(dir.c_str()));
     }
     writer_.unlock();
   }
@@ -588,6 +615,7 @@ void ParallelWalk::WriteOut() {
 void ParallelWalk::Run(WalkState& walk, const char* srcPattern, const char* dstPattern) {
   root_.subSrc = srcPattern;
   root_.subDst = dstPattern;
+  status_ = walk.status;
   Task first;
   first.node = &root_;
   stacks_.resize(schedule_ != nullptr ? 1 : static_cast<size_t>(threads_));
@@ -613,8 +641,13 @@ void ParallelWalk::Run(WalkState& walk, const char* srcPattern, const char* dstP
   WriteOut();
   walk.failed |= tally_.failed;
   walk.differed |= tally_.differed;
+  walk.counts.Add(tally_.counts);
+  walk.counts.looked += met_.looked;
+  walk.counts.passedOver += met_.passedOver;
   if (outOfMemory_) {
     walk.failed = 1;
+    ++walk.counts.failed;
+    if (status_ != nullptr) status_->BeforeOutput();
     WriteOutputA(outOfMemoryLine_, static_cast<DWORD>(strlen(outOfMemoryLine_)));
   }
 }

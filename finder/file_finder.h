@@ -38,6 +38,12 @@ class FileFinder {
   int NameTooLong() const { return nameTooLong; }
   DWORD Attributes() const;
   DWORD ReparseTag() const;
+  // The entries passed over as short-name matches since the last call.
+  unsigned TakePassedOver() {
+    const unsigned taken = shortNamesPassed;
+    shortNamesPassed = 0;
+    return taken;
+  }
 
   // The current entry's directory part and name, for reporting a name too
   // long to join; empty strings when no search is open.
@@ -46,6 +52,8 @@ class FileFinder {
 
  private:
   int Join(char* outPath, int maxLen);
+  // PassedOver, with a short-name match counted.
+  bool Skips(const char* leaf);
   // A pattern that names a directory itself ("dir/", ".", "..", "/", "C:"):
   // that one entry, as typed, with its own attributes.
   int FirstOfItself(const char* pattern, char* outPath, int maxLen);
@@ -56,6 +64,7 @@ class FileFinder {
   char* leafPattern = nullptr;  // inside dirPrefix's block
   int nameTooLong = 0;
   int namesItself = 0;
+  unsigned shortNamesPassed = 0;
 };
 
 // 0 for INVALID_FILE_ATTRIBUTES; otherwise 1 when the directory bit is set.

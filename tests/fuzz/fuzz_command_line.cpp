@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) argv.resize(1);
   std::unique_ptr<char[]> src(new char[kPathBufferSize]);
   std::unique_ptr<char[]> dst(new char[kPathBufferSize]);
-  RunOptions = {1, 1, 1, 1, 9};
+  RunOptions = {1, 1, 1, 1, 9, {"*"}};
   const int status = ParseCommandLine(static_cast<int>(argv.size()), argv.data(), src.get(),
                                       dst.get());
   RunOptionFlags want;
