@@ -100,6 +100,7 @@ int ListAndCopy(WalkState& walk, FileFinder& finder, int got, char* srcName,
     got = finder.Next(srcName, MAX_PATH);
     if (!got) {
       if (finder.NameTooLong()) continue;
+      walk.counts.passedOver += finder.TakePassedOver();
       if (GetLastError() == ERROR_NO_MORE_FILES) return 1;
       Report(walk, SearchFailure(srcPattern));  // the listing broke off
       return RunOptions.continueOnError;

@@ -10,10 +10,6 @@
 
 namespace {
 
-// "About a second" before the line first shows, and a tenth between draws.
-constexpr ULONGLONG kQuietStartMs = 1000;
-constexpr ULONGLONG kRedrawMs = 100;
-
 // Columns of UTF-8 text: one a character (a byte that starts one).
 size_t Columns(const std::string& text) {
   size_t columns = 0;

@@ -18,6 +18,10 @@ class FileFinder;
 // one thread at a time.
 class StatusLine {
  public:
+  // "About a second" before the line first shows, and a tenth between draws.
+  static constexpr ULONGLONG kQuietStartMs = 1000;
+  static constexpr ULONGLONG kRedrawMs = 100;
+
   // Asks once whether standard error is a terminal; the run's clock starts.
   StatusLine();
   StatusLine(const StatusLine&) = delete;

@@ -156,6 +156,8 @@ class ParallelWalk : private LineFilter {
   WalkNode* Settle(WalkNode* node);
   void Push(Task task, size_t self);
   void WriteOut();
+  // Between pairs: the status line drawn, when a draw may be due.
+  void RedrawWhenDue();
   void OutOfMemory(const char* name);
 
   const int threads_;
@@ -173,8 +175,10 @@ class ParallelWalk : private LineFilter {
   OutputCursor cursor_{&root_};
   WalkState tally_;
   WalkCounts met_;  // the listings' entries and those passed over, as handed over
-  // The walk's status line, if shown: drawn by the one writer.
+  // The walk's status line, if shown: drawn by the one writer, looked at
+  // after a pair once its next draw may be due.
   StatusLine* status_ = nullptr;
+  std::atomic<ULONGLONG> redrawAt_{0};
 
   std::atomic<bool> stopping_{false};
   bool interrupted_ = false;
@@ -270,6 +274,7 @@ void ParallelWalk::CopyItem(const WalkNode& node, WalkItem* item, bool allowed) 
     CopyPair(item->src.c_str(), item->attributes, item->dst.c_str(), &item->result);
     item->ran = true;
     if (item->result.failed) Failed(node, item->index);
+    if (status_ != nullptr) RedrawWhenDue();
   } catch (const std::bad_alloc&) {
     // A pair told already stands; one cut short by the want of memory is
     // told on its own.
@@ -468,6 +473,7 @@ void ParallelWalk::List(WalkNode* node, size_t self) {
       HelpBelow(node, self);
     }
   }
+  batch.met.passedOver += finder.TakePassedOver();
   finder.Close();
   finish();
 }
@@ -612,10 +618,18 @@ void ParallelWalk::WriteOut() {
   }
 }
 
+void ParallelWalk::RedrawWhenDue() {
+  const ULONGLONG now = GetTickCount64();
+  if (now < redrawAt_.load(std::memory_order_relaxed)) return;
+  redrawAt_.store(now + StatusLine::kRedrawMs, std::memory_order_relaxed);
+  WriteOut();
+}
+
 void ParallelWalk::Run(WalkState& walk, const char* srcPattern, const char* dstPattern) {
   root_.subSrc = srcPattern;
   root_.subDst = dstPattern;
   status_ = walk.status;
+  if (status_ != nullptr) redrawAt_.store(GetTickCount64() + StatusLine::kQuietStartMs);
   Task first;
   first.node = &root_;
   stacks_.resize(schedule_ != nullptr ? 1 : static_cast<size_t>(threads_));

@@ -408,25 +408,27 @@ HLOCAL LocalFree(HLOCAL block) {
 
 BOOL OpenStatusTerminal(LPDWORD sharesOutput) {
   std::lock_guard<std::recursive_mutex> lock(fake::ScriptLock());
-  Current().calls.push_back("OpenStatusTerminal");
   *sharesOutput = Current().statusTerminal && Current().statusShares ? 1 : 0;
   return Current().statusTerminal ? 1 : 0;
 }
 
 DWORD GetStatusColumns() {
   std::lock_guard<std::recursive_mutex> lock(fake::ScriptLock());
+  Current().calls.push_back("GetStatusColumns");
   return Current().statusColumns;
 }
 
 BOOL WriteStatusA(LPCSTR text, DWORD length) {
   std::lock_guard<std::recursive_mutex> lock(fake::ScriptLock());
   Current().status.append(text, length);
+  Current().statusWrites.push_back({Current().tick, std::string(text, length)});
   Current().terminal.append(text, length);
   return 1;
 }
 
 ULONGLONG GetTickCount64() {
   std::lock_guard<std::recursive_mutex> lock(fake::ScriptLock());
+  ++Current().clockReads;
   return Current().tick;
 }
 

@@ -68,6 +68,12 @@ struct Platform {
   bool statusShares = true;
   DWORD statusColumns = 80;
   std::string status;    // what went to standard error
+  struct StatusWrite {
+    ULONGLONG tick;  // the clock then
+    std::string text;
+  };
+  std::vector<StatusWrite> statusWrites;  // the same, one write at a time
+  int clockReads = 0;
   std::string terminal;  // what the shared terminal got, from both, in order
   std::set<void*> liveBlocks;
   int openSearches = 0;
