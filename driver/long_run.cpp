@@ -1,6 +1,7 @@
 #include "driver/long_run.h"
 
 #include <cstring>
+#include <new>
 
 #include "driver/output.h"
 #include "driver/run_options.h"
@@ -87,17 +88,22 @@ void StatusLine::Tick(const WalkCounts& counts, const char* dir, size_t dirLengt
   asked_ = true;
   const DWORD width = GetStatusColumns();
   if (width < 2) return;
-  const std::string line = StatusText(counts, dir, dirLength, width);
-  // The old line blanked and the new one drawn in one write.
-  text_.assign("\r");
-  text_.append(drawn_, ' ');
-  text_ += '\r';
-  text_ += line;
-  WriteStatusA(text_.data(), static_cast<DWORD>(text_.size()));
-  drawn_ = Columns(line);
+  try {
+    const std::string line = StatusText(counts, dir, dirLength, width);
+    // The old line blanked and the new one drawn in one write.
+    text_.assign("\r");
+    text_.append(drawn_, ' ');
+    text_ += '\r';
+    text_ += line;
+    WriteStatusA(text_.data(), static_cast<DWORD>(text_.size()));
+    drawn_ = Columns(line);
+  } catch (const std::bad_alloc&) {
+    // No memory for the line: the walk goes on without this draw.
+  }
 }
 
 void StatusLine::Erase() {
+  // Never longer than the draw before it: the room is there.
   text_.assign("\r");
   text_.append(drawn_, ' ');
   text_ += '\r';
@@ -110,11 +116,15 @@ void StatusLine::Finish(const WalkCounts& counts) {
   if (drawn_ > 0) Erase();
   // The walk's last lines first, should they go to the same terminal.
   FlushOutput();
-  const std::string summary = FormatLine(
-      "Pairs: %llu %s, %llu unchanged, %llu failed; entries passed over: %llu; time: %s\n",
-      counts.written, WrittenWord(), counts.unchanged, counts.failed, counts.passedOver,
-      Elapsed(GetTickCount64() - start_).c_str());
-  WriteStatusA(summary.data(), static_cast<DWORD>(summary.size()));
+  try {
+    const std::string summary = FormatLine(
+        "Pairs: %llu %s, %llu unchanged, %llu failed; entries passed over: %llu; time: %s\n",
+        counts.written, WrittenWord(), counts.unchanged, counts.failed, counts.passedOver,
+        Elapsed(GetTickCount64() - start_).c_str());
+    WriteStatusA(summary.data(), static_cast<DWORD>(summary.size()));
+  } catch (const std::bad_alloc&) {
+    // The run's output and status stand without it.
+  }
 }
 
 void NoteEntry(WalkState& walk, FileFinder& finder) {
