@@ -588,6 +588,12 @@ void ParallelWalk::Work(size_t self) {
     if (over_ || schedule_ != nullptr) return;
     wake_.wait_for(lock, kWaitSlice);
     TakeInInterrupt();
+    if (status_ != nullptr) {
+      // A thread without work keeps the line going while pairs take long.
+      lock.unlock();
+      RedrawWhenDue();
+      lock.lock();
+    }
   }
 }
 

@@ -1,7 +1,9 @@
 // A long run on a terminal over the scripted platform: the summary's counts
 // against the lines, the status line's timing on the scripted clock, its
 // erasure before output and at the end, its width; and -x.
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -292,6 +294,37 @@ TEST_F(LongRunTest, SummaryCountsShortNameMatchesAsPassedOver) {
   Recapture();
   EXPECT_EQ(fs().status,
             "Pairs: 1 written, 0 unchanged, 0 failed; entries passed over: 1; time: 0.0 s\n");
+}
+
+// Under -j a pair that takes long holds no line back: a thread without work
+// draws it. The pair is held until a line shows (or for 10 s, and then the
+// test fails); the scripted clock stands past the first second meanwhile.
+TEST_F(LongRunTest, IdleThreadDrawsWhileAPairTakesLong) {
+  for (const std::string r : {"s", "t"}) {
+    fs().AddDir(r, r);
+    for (const char* name : {"/f1", "/f2", "/f3"}) fs().AddFile(r + name, r);
+  }
+  fs().statusTerminal = true;
+  bool shown = false;
+  fs().beforeWrite = [&shown](const std::string& path) -> DWORD {
+    if (path != P("t/f2")) return 0;
+    {
+      std::lock_guard<std::recursive_mutex> lock(fake::ScriptLock());
+      fake::Current().tick = 5000;
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!shown && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      std::lock_guard<std::recursive_mutex> lock(fake::ScriptLock());
+      shown = fake::Current().status.find(" entries: ") != std::string::npos;
+    }
+    return 0;
+  };
+  EXPECT_EQ(Run({"-j2", "-q", "s/*", "t/*"}), kExitCopied);
+  EXPECT_TRUE(shown) << fs().status;
+  EXPECT_EQ(LinesOf(fs().terminal),
+            LinesOf("Pairs: 3 written, 0 unchanged, 0 failed; entries passed over: 0; "
+                    "time: 5.0 s\n"));
 }
 
 }  // namespace
