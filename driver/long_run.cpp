@@ -48,10 +48,12 @@ std::string StatusText(const WalkCounts& counts, const char* dir, size_t dirLeng
   std::string text = FormatLine("%llu entries: %llu %s, %llu unchanged, %llu failed", counts.looked,
                                 counts.written, WrittenWord(), counts.unchanged, counts.failed);
   const size_t room = width - 1;
-  if (Columns(text) >= room) return Head(text, room);
+  const size_t used = Columns(text);
+  if (used >= room) return Head(text, room);
   const std::string where = PrintableName(std::string(dir, dirLength).c_str());
-  const size_t left = room - Columns(text) - 3;  // " - "
-  if (where.empty() || left < 4) return text;
+  // " - " and at least "..." and one character of the name.
+  if (where.empty() || used + 3 + 4 > room) return text;
+  const size_t left = room - used - 3;
   text += " - ";
   text += Columns(where) <= left ? where : "..." + Tail(where, left - 3);
   return text;

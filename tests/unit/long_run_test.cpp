@@ -242,7 +242,7 @@ TEST_F(LongRunTest, StatusLineFitsTheWidth) {
   std::string dir;
   for (int i = 0; i < 30; ++i) dir += "\xc3\xa9";  // é
   dir += "-end";
-  for (const DWORD columns : {0u, 20u, 60u, 200u}) {
+  for (const DWORD columns : {0u, 20u, 47u, 48u, 49u, 60u, 200u}) {
     fake::Reset();
     for (const std::string r : {"s", "t"}) {
       fs().AddDir(r, r);
