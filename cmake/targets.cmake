@@ -3,6 +3,7 @@ set(ACLGRAFT_CORE_SOURCES
     ${PROJECT_SOURCE_DIR}/driver/command_line.cpp
     ${PROJECT_SOURCE_DIR}/driver/copy_one.cpp
     ${PROJECT_SOURCE_DIR}/driver/copy_tree.cpp
+    ${PROJECT_SOURCE_DIR}/driver/long_run.cpp
     ${PROJECT_SOURCE_DIR}/driver/map_name.cpp
     ${PROJECT_SOURCE_DIR}/driver/output.cpp
     ${PROJECT_SOURCE_DIR}/driver/parallel_walk.cpp
@@ -20,7 +21,7 @@ set(ACLGRAFT_PLATFORM_SHARED_SOURCES
 
 if(WIN32)
   add_library(aclgraft_platform STATIC ${ACLGRAFT_PLATFORM_SHARED_SOURCES}
-              platform/win/win_entry.cpp platform/win/win_places.cpp
+              platform/win/win_entry.cpp platform/win/win_long_run.cpp platform/win/win_places.cpp
               platform/win/win_privileges.cpp platform/win/win_run.cpp
               platform/win/win_security.cpp)
   target_link_libraries(aclgraft_platform PUBLIC advapi32 kernel32 ntdll)
@@ -32,6 +33,7 @@ else()
       platform/posix/posix_find.cpp
       platform/posix/posix_run.cpp
       platform/posix/posix_lists.cpp
+      platform/posix/posix_long_run.cpp
       platform/posix/posix_memory.cpp
       platform/posix/posix_security.cpp
       platform/posix/posix_tree.cpp

@@ -6,6 +6,7 @@
 
 #include "driver/copy_one.h"
 #include "driver/copy_tree.h"
+#include "driver/long_run.h"
 #include "driver/output.h"
 #include "driver/parallel_walk.h"
 #include "platform/path_parts.h"
@@ -67,8 +68,14 @@ int ParseCommandLine(int argc, const char* const* argv, const char** src, const 
   RunOptions.dryRun = 0;
   RunOptions.threads = 1;
   RunOptions.backup = 0;
+  RunOptions.exclude.clear();
   int i = 1;
   for (; i < argc && IsFlag(argv[i]); ++i) {
+    if (argv[i][1] == 'x' || argv[i][1] == 'X') {
+      // The rest of the word is the pattern, whatever letters it holds.
+      if (!AddExclusion(argv[i])) return kExitUsage;
+      continue;
+    }
     if (JoinsDryRun(argv[i])) {
       Print("The flag \"%s\" joins n to other letters: give each flag on its own (%cd %cn)\n",
             PrintableName(argv[i]).c_str(), argv[i][0], argv[i][0]);
@@ -173,12 +180,15 @@ int Walk(const char* src, const char* dst, const InlineSchedule* schedule) {
     Print("Cannot start the walk: %s\n", error.text);
     return kExitFailed;
   }
+  StatusLine status;
+  if (status.Shown()) walk.status = &status;
   if (RunOptions.threads > 1 || schedule != nullptr) {
     CopyTreeInParallel(walk, src, dst, RunOptions.threads, schedule);
   } else {
     CopyTree(walk, src, dst);
   }
   SetWalkOperandsA(nullptr, nullptr);
+  status.Finish(walk.counts);
   const int signal = PendingInterrupt();
   if (signal != 0) return kExitInterrupted + signal;
   if (walk.failed) return kExitFailed;

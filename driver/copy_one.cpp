@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "driver/long_run.h"
 #include "driver/output.h"
 #include "driver/run_options.h"
 #include "platform/link_policy.h"
@@ -44,6 +45,7 @@ ErrorText LastErrorText() {
 
 void Report(WalkState& walk, const PairResult& result) {
   walk.Count(result);
+  if (!result.line.empty() && walk.status != nullptr) walk.status->BeforeOutput();
   if (!result.line.empty()) WriteOutputA(result.line.data(), static_cast<DWORD>(result.line.size()));
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "driver/copy_one.h"
+#include "driver/long_run.h"
 #include "driver/map_name.h"
 #include "driver/run_options.h"
 #include "finder/file_finder.h"
@@ -72,8 +73,15 @@ std::string PlainWalk::LevelPattern(const Level& level) const {
 
 // The entry the deepest level's listing gave, in src_.
 PlainWalk::Step PlainWalk::Entry() {
-  const Level& level = *levels_.back();
+  Level& level = *levels_.back();
+  NoteEntry(walk_, level.finder);
   const DWORD attributes = level.finder.Attributes();
+  // Below the operands every listing is of "dir/*": no entry there is an
+  // operand's own.
+  if (IsExcluded(levels_.size() == 1 ? srcPattern_ : "*", src_.c_str())) {
+    ++walk_.counts.passedOver;
+    return kNext;
+  }
   if (levels_.size() == 1) {
     PairResult failure;
     int goOn;
@@ -85,7 +93,10 @@ PlainWalk::Step PlainWalk::Entry() {
     dst_.resize(level.dstEntries);
     dst_ += level.finder.EntryName();
   }
-  if (PassesOverSource(attributes, level.finder.ReparseTag())) return kNext;
+  if (PassesOverSource(attributes, level.finder.ReparseTag())) {
+    ++walk_.counts.passedOver;
+    return kNext;
+  }
   if (RunOptions.recurse && IsDirectoryAttr(attributes)) return Descend(attributes);
   return GoOn(CopyOne(walk_, src_.c_str(), attributes, dst_.c_str()));
 }
@@ -112,6 +123,7 @@ PlainWalk::Step PlainWalk::Descend(DWORD attributes) {
     return kDescended;
   }
   dst_.resize(level->dstLength);
+  walk_.counts.passedOver += level->finder.TakePassedOver();
   PairResult line;
   if (DescentFailure(GetLastError(), pattern.c_str(), &line)) {
     Report(walk_, line);
@@ -157,6 +169,7 @@ int PlainWalk::Run() {
       step = Entry();
       continue;
     }
+    walk_.counts.passedOver += level.finder.TakePassedOver();
     if (GetLastError() != ERROR_NO_MORE_FILES) {
       Report(walk_, SearchFailure(LevelPattern(level).c_str()));  // the listing broke off
       if (!RunOptions.continueOnError) return 0;

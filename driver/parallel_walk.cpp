@@ -13,6 +13,7 @@
 
 #include "driver/copy_one.h"
 #include "driver/copy_tree.h"
+#include "driver/long_run.h"
 #include "driver/output.h"
 #include "driver/run_options.h"
 #include "driver/walk_order.h"
@@ -87,6 +88,7 @@ class TaskStack {
 struct Batch {
   std::vector<WalkSlot> slots;
   size_t entries = 0;
+  WalkCounts met;  // entries listed and passed over
 
   WalkRun* OpenRun(WalkNode* node) {
     if (slots.empty() || slots.back().run == nullptr) {
@@ -162,6 +164,8 @@ class ParallelWalk : private LineFilter {
   WalkNode* Settle(WalkNode* node);
   void Push(Task task, size_t self);
   void WriteOut();
+  // Between pairs: the status line drawn, when a draw may be due.
+  void RedrawWhenDue();
   void OutOfMemory(const WalkNode& node);
   // name and all: the line's name in two parts.
   void OutOfMemory(const char* name, const char* all = "");
@@ -180,6 +184,11 @@ class ParallelWalk : private LineFilter {
   WalkNode root_;
   OutputCursor cursor_{&root_};
   WalkState tally_;
+  WalkCounts met_;  // the listings' entries and those passed over, as handed over
+  // The walk's status line, if shown: drawn by the one writer, looked at
+  // after a pair once its next draw may be due.
+  StatusLine* status_ = nullptr;
+  std::atomic<ULONGLONG> redrawAt_{0};
 
   std::atomic<bool> stopping_{false};
   bool interrupted_ = false;
@@ -278,6 +287,7 @@ void ParallelWalk::CopyItem(const WalkNode& node, WalkItem* item, bool allowed) 
     CopyPair(item->src.c_str(), item->attributes, item->dst.c_str(), &item->result);
     item->ran = true;
     if (item->result.failed) Failed(node, item->index);
+    if (status_ != nullptr) RedrawWhenDue();
   } catch (const std::bad_alloc&) {
     // A pair told already stands; one cut short by the want of memory is
     // told on its own.
@@ -327,6 +337,7 @@ void ParallelWalk::Publish(WalkNode* node, Batch* batch, bool last, std::vector<
     stacks_[self].Reserve(children.size() + 1);
     for (WalkSlot& slot : batch->slots) node->slots.push_back(std::move(slot));
     node->pending += static_cast<int>(runs.size() + children.size());
+    met_.Add(batch->met);
     entriesMade_ += children.size();
     for (const WalkRun* run : runs) entriesMade_ += run->items.size();
     // Newest first: the first subdirectory is the next one taken.
@@ -353,6 +364,7 @@ void ParallelWalk::Publish(WalkNode* node, Batch* batch, bool last, std::vector<
   }
   batch->slots.clear();
   batch->entries = 0;
+  batch->met = WalkCounts();
   *mine = std::move(runs);
   CopyOwn(own);
   WriteOut();
@@ -371,6 +383,12 @@ bool ParallelWalk::AddLine(WalkNode* node, Batch* batch, uint32_t index, PairRes
 }
 
 bool ParallelWalk::Enter(WalkNode* node, Batch* batch, uint32_t index, const Listed& entry) {
+  // Below the operands every listing is of "dir/*": no entry there is an
+  // operand's own.
+  if (IsExcluded(node->parent == nullptr ? node->subSrc.c_str() : "*", entry.srcName.c_str())) {
+    ++batch->met.passedOver;
+    return true;
+  }
   std::string dstName;
   if (node->parent == nullptr) {
     PairResult failure;
@@ -386,7 +404,10 @@ bool ParallelWalk::Enter(WalkNode* node, Batch* batch, uint32_t index, const Lis
   }
   const char* const srcName = entry.srcName.c_str();
   const DWORD attributes = entry.attributes;
-  if (PassesOverSource(attributes, entry.reparseTag)) return true;
+  if (PassesOverSource(attributes, entry.reparseTag)) {
+    ++batch->met.passedOver;
+    return true;
+  }
   WalkItem pair;
   pair.index = index;
   pair.isPair = true;
@@ -456,6 +477,8 @@ void ParallelWalk::List(WalkNode* node, size_t self) {
   }
   for (;; ++index) {
     if (!MayStart(*node, index)) break;
+    ++batch.met.looked;
+    batch.met.passedOver += finder.TakePassedOver();
     entry.leaf = finder.EntryName();
     entry.attributes = finder.Attributes();
     entry.reparseTag = finder.ReparseTag();
@@ -473,6 +496,7 @@ void ParallelWalk::List(WalkNode* node, size_t self) {
       HelpBelow(node, self);
     }
   }
+  batch.met.passedOver += finder.TakePassedOver();
   finder.Close();
   finish();
 }
@@ -611,6 +635,12 @@ void ParallelWalk::Work(size_t self) {
     if (over_ || schedule_ != nullptr) return;
     wake_.wait_for(lock, kWaitSlice);
     TakeInInterrupt();
+    if (status_ != nullptr) {
+      // A thread without work keeps the line going while pairs take long.
+      lock.unlock();
+      RedrawWhenDue();
+      lock.lock();
+    }
   }
 }
 
@@ -619,21 +649,42 @@ void ParallelWalk::WriteOut() {
   while (toWrite_.load() && writer_.try_lock()) {
     while (toWrite_.exchange(false)) {
       std::string text;
+      WalkCounts counts;
+      std::string dir;
       try {
         std::lock_guard<std::mutex> lock(mutex_);
         cursor_.Advance(*this, &tally_, &text);
+        if (status_ != nullptr) {
+          counts = tally_.counts;
+          counts.looked = met_.looked;
+          counts.passedOver = met_.passedOver;
+          if (const WalkNode* at = cursor_.Current()) {
+            dir = at->parent == nullptr ? at->subSrc : EntriesPattern(at->own.src.c_str());
+          }
+        }
       } catch (const std::bad_alloc&) {
         OutOfMemory("the walk's lines");
       }
+      if (status_ != nullptr && !text.empty()) status_->BeforeOutput();
       if (!text.empty()) WriteOutputA(text.data(), static_cast<DWORD>(text.size()));
+      if (status_ != nullptr) status_->Tick(counts, dir.c_str(), DirectoryPartLength(dir.c_str()));
     }
     writer_.unlock();
   }
 }
 
+void ParallelWalk::RedrawWhenDue() {
+  const ULONGLONG now = GetTickCount64();
+  if (now < redrawAt_.load(std::memory_order_relaxed)) return;
+  redrawAt_.store(now + StatusLine::kRedrawMs, std::memory_order_relaxed);
+  WriteOut();
+}
+
 void ParallelWalk::Run(WalkState& walk, const char* srcPattern, const char* dstPattern) {
   root_.subSrc = srcPattern;
   root_.subDst = dstPattern;
+  status_ = walk.status;
+  if (status_ != nullptr) redrawAt_.store(GetTickCount64() + StatusLine::kQuietStartMs);
   Task first;
   first.node = &root_;
   stacks_.resize(schedule_ != nullptr ? 1 : static_cast<size_t>(threads_));
@@ -659,8 +710,13 @@ void ParallelWalk::Run(WalkState& walk, const char* srcPattern, const char* dstP
   WriteOut();
   walk.failed |= tally_.failed;
   walk.differed |= tally_.differed;
+  walk.counts.Add(tally_.counts);
+  walk.counts.looked += met_.looked;
+  walk.counts.passedOver += met_.passedOver;
   if (outOfMemory_) {
     walk.failed = 1;
+    ++walk.counts.failed;
+    if (status_ != nullptr) status_->BeforeOutput();
     if (!outOfMemoryText_.empty()) {
       WriteOutputA(outOfMemoryText_.data(), static_cast<DWORD>(outOfMemoryText_.size()));
     } else {

@@ -1,3 +1,3 @@
 #include "driver/run_options.h"
 
-RunOptionFlags RunOptions = {0, 0, 0, 0, 1, 0};
+RunOptionFlags RunOptions = {0, 0, 0, 0, 1, 0, {}};

@@ -1,7 +1,10 @@
-// The run's flags, each 0 or 1, and the thread count: set by the command
+// The run's flags, each 0 or 1, the thread count and -x's patterns: set by the command
 // line before the walk and only read afterwards.
 #ifndef ACLGRAFT_DRIVER_RUN_OPTIONS_H
 #define ACLGRAFT_DRIVER_RUN_OPTIONS_H
+
+#include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -12,6 +15,7 @@ struct RunOptionFlags {
   int dryRun;           // -n: compare every pair, write nothing
   int threads;          // -jN: pairs copied by N threads; 1 (the default) is the plain walk
   int backup;           // -b (Windows): the walk's opens with the backup and restore privileges
+  std::vector<std::string> exclude;  // -x<pattern>: entries whose own names are left out
 };
 
 extern RunOptionFlags RunOptions;

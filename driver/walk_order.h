@@ -100,6 +100,8 @@ class OutputCursor {
   // excepted). Called under the lock that guards the tree.
   void Advance(const LineFilter& filter, WalkState* tally, std::string* out);
   bool AtEnd() const { return frames_.empty(); }
+  // The directory whose lines are next, or null at the end.
+  const WalkNode* Current() const { return frames_.empty() ? nullptr : frames_.back().node; }
   // The entries (pairs, lines, directories) it has passed and let go of.
   size_t Freed() const { return freed_; }
 

@@ -43,7 +43,7 @@ int FileFinder::First(const char* pattern, std::string* outPath) {
   if (handle == INVALID_HANDLE_VALUE) return 0;
   findHandle = handle;
   const size_t dirLength = DirectoryPartLength(pattern);
-  while (PassedOver(pattern + dirLength, findData)) {
+  while (Skips(pattern + dirLength)) {
     if (!FindNextEntryA(findHandle, &findData)) {
       Close();  // leaves the code FindNextEntryA set: an empty directory
       return 0;
@@ -88,8 +88,14 @@ int FileFinder::Next(std::string* outPath) {
   if (findHandle == nullptr || outPath == nullptr) return 0;
   do {
     if (!FindNextEntryA(findHandle, &findData)) return 0;
-  } while (PassedOver(leafPattern, findData));
+  } while (Skips(leafPattern));
   return Join(outPath);
+}
+
+bool FileFinder::Skips(const char* leaf) {
+  if (!PassedOver(leaf, findData)) return false;
+  shortNamesPassed += !IsDotEntry(findData.cFileName);
+  return true;
 }
 
 int FileFinder::Join(std::string* outPath) {

@@ -34,13 +34,24 @@ class FileFinder {
   int IsOpen() const { return findHandle != nullptr || namesItself; }
   DWORD Attributes() const;
   DWORD ReparseTag() const;
+  // The entries passed over as short-name matches since the last call.
+  unsigned TakePassedOver() {
+    const unsigned taken = shortNamesPassed;
+    shortNamesPassed = 0;
+    return taken;
+  }
 
+  // The listing's directory part, as its pattern spells it; empty when no
+  // listing is open.
+  const char* DirPrefix() const { return dirPrefix != nullptr ? dirPrefix : ""; }
   // The current entry's own name (its last component); empty when no
   // listing is open.
   const char* EntryName() const { return findHandle != nullptr ? findData.cFileName : ""; }
 
  private:
   int Join(std::string* outPath);
+  // PassedOver, with a short-name match counted.
+  bool Skips(const char* leaf);
   // A pattern that names a directory itself ("dir/", ".", "..", "/", "C:"):
   // that one entry, as typed, with its own attributes.
   int FirstOfItself(const char* pattern, std::string* outPath);
@@ -50,6 +61,7 @@ class FileFinder {
   char* dirPrefix = nullptr;    // the directory part; the last component follows it
   char* leafPattern = nullptr;  // inside dirPrefix's block
   int namesItself = 0;
+  unsigned shortNamesPassed = 0;
 };
 
 // 0 for INVALID_FILE_ATTRIBUTES; otherwise 1 when the directory bit is set.

@@ -11,6 +11,7 @@ typedef uint32_t DWORD;
 typedef int BOOL;
 typedef unsigned int UINT;
 typedef size_t SIZE_T;
+typedef unsigned long long ULONGLONG;
 typedef void* HANDLE;
 typedef void* HLOCAL;
 typedef char* LPSTR;
@@ -88,5 +89,8 @@ DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD code, DWORD language, LP
 
 HLOCAL LocalAlloc(UINT flags, SIZE_T bytes);
 HLOCAL LocalFree(HLOCAL block);
+
+// Milliseconds since a fixed moment, never going back.
+ULONGLONG GetTickCount64();
 
 #endif

@@ -151,4 +151,21 @@ void LeaveWalkThread();
 BOOL WriteOutputA(LPCSTR text, DWORD length);
 BOOL FlushOutput();
 
+// Not Win32 calls: what a person at a terminal sees of a long run, on
+// standard error. OpenStatusTerminal asks once whether standard error is a
+// terminal (on Windows a console): 0 when it is not, and the run then shows
+// nothing there; *sharesOutput is 1 when standard output is that same
+// terminal, whose lines would mix with a status line. GetStatusColumns
+// gives the terminal's width now, or 0 when nothing may be drawn there (the
+// width is unknown, or on POSIX the program runs in the background).
+// WriteStatusA writes text to standard error at once.
+BOOL OpenStatusTerminal(LPDWORD sharesOutput);
+DWORD GetStatusColumns();
+BOOL WriteStatusA(LPCSTR text, DWORD length);
+
+// Not a Win32 call: 1 when an entry's own name matches pattern by the rule
+// the walk's search applies to long names: byte for byte on POSIX; on
+// Windows regardless of case, by Windows' own upper-case table.
+BOOL MatchEntryNameA(LPCSTR pattern, LPCSTR name);
+
 #endif

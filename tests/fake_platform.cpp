@@ -392,6 +392,7 @@ BOOL EnableBackupPrivileges(LPCSTR* missing) {
 // Output goes to the process's own standard output, which the tests capture.
 BOOL WriteOutputA(LPCSTR text, DWORD length) {
   std::lock_guard<std::recursive_mutex> lock(fake::ScriptLock());
+  if (Current().statusTerminal && Current().statusShares) Current().terminal.append(text, length);
   return fwrite(text, 1, length, stdout) == length ? 1 : 0;
 }
 
@@ -456,3 +457,31 @@ HLOCAL LocalFree(HLOCAL block) {
   free(block);
   return nullptr;
 }
+
+BOOL OpenStatusTerminal(LPDWORD sharesOutput) {
+  std::lock_guard<std::recursive_mutex> lock(fake::ScriptLock());
+  *sharesOutput = Current().statusTerminal && Current().statusShares ? 1 : 0;
+  return Current().statusTerminal ? 1 : 0;
+}
+
+DWORD GetStatusColumns() {
+  std::lock_guard<std::recursive_mutex> lock(fake::ScriptLock());
+  Current().calls.push_back("GetStatusColumns");
+  return Current().statusColumns;
+}
+
+BOOL WriteStatusA(LPCSTR text, DWORD length) {
+  std::lock_guard<std::recursive_mutex> lock(fake::ScriptLock());
+  Current().status.append(text, length);
+  Current().statusWrites.push_back({Current().tick, std::string(text, length)});
+  Current().terminal.append(text, length);
+  return 1;
+}
+
+ULONGLONG GetTickCount64() {
+  std::lock_guard<std::recursive_mutex> lock(fake::ScriptLock());
+  ++Current().clockReads;
+  return Current().tick;
+}
+
+BOOL MatchEntryNameA(LPCSTR pattern, LPCSTR name) { return MatchName(pattern, name); }

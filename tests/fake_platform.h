@@ -67,6 +67,22 @@ struct Platform {
   std::set<std::string> denied;
   std::map<DWORD, std::string> texts;  // FormatMessageA's texts
   std::vector<std::string> calls;
+  // The clock GetTickCount64 reads; a test moves it (from atInterruptCheck,
+  // before each pair, say).
+  ULONGLONG tick = 0;
+  // Standard error: a terminal when statusTerminal, standard output the
+  // same one when statusShares, statusColumns wide (0: nothing may be drawn).
+  bool statusTerminal = false;
+  bool statusShares = true;
+  DWORD statusColumns = 80;
+  std::string status;    // what went to standard error
+  struct StatusWrite {
+    ULONGLONG tick;  // the clock then
+    std::string text;
+  };
+  std::vector<StatusWrite> statusWrites;  // the same, one write at a time
+  int clockReads = 0;
+  std::string terminal;  // what the shared terminal got, from both, in order
   std::set<void*> liveBlocks;
   int openSearches = 0;
 

@@ -14,12 +14,23 @@ namespace {
 // What the flag table says the arguments set, and where the operands start;
 // -1 for -? (status 0) and -2 for an unknown flag (status 2).
 int ReferenceScan(const std::vector<const char*>& argv, RunOptionFlags* flags) {
-  *flags = {0, 0, 0, 0, 1, 0};
+  *flags = {0, 0, 0, 0, 1, 0, {}};
   size_t i = 1;
   for (; i < argv.size(); ++i) {
     const char* a = argv[i];
     if (a[0] != '-' && !(ACLGRAFT_SLASH_FLAGS && a[0] == '/')) break;
     const char c = a[1];
+    // x takes the rest of the word as a pattern, whatever its letters: one
+    // that is empty or holds a separator is refused.
+    if (c == 'x' || c == 'X') {
+      const char* pattern = a + 2;
+      if (*pattern == '\0' || strchr(pattern, '/') != nullptr ||
+          strchr(pattern, ACLGRAFT_SEP) != nullptr) {
+        return -2;
+      }
+      flags->exclude.push_back(pattern);
+      continue;
+    }
     // n is taken only as a word of its own: -nq, -dn and -debun are refused.
     const bool startsWithN = c == 'n' || c == 'N';
     if (startsWithN && a[2] != '\0') return -2;
@@ -73,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) argv.resize(1);
   const char* src = nullptr;
   const char* dst = nullptr;
-  RunOptions = {1, 1, 1, 1, 9, 1};
+  RunOptions = {1, 1, 1, 1, 9, 1, {"*"}};
   const int status = ParseCommandLine(static_cast<int>(argv.size()), argv.data(), &src, &dst);
   RunOptionFlags want;
   const int scan = ReferenceScan(argv, &want);
@@ -97,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       RunOptions.continueOnError != want.continueOnError || RunOptions.dryRun != want.dryRun ||
       RunOptions.backup != want.backup ||
       (want.threads != 0 && RunOptions.threads != want.threads) || RunOptions.threads < 1 ||
-      RunOptions.threads > 64) {
+      RunOptions.threads > 64 || RunOptions.exclude != want.exclude) {
     abort();
   }
   if (src != from || dst != to) abort();

@@ -19,7 +19,7 @@ TEST_P(CommandLineTable, SetsFlagsAndEndsAsTheRowSays) {
   fs().AddFile("b", "same");
   std::vector<const char*> argv = {"aclgraft"};
   for (const std::string& arg : row.args) argv.push_back(arg.c_str());
-  RunOptions = {1, 1, 1, 1, 9, 1};  // the command line clears them first
+  RunOptions = {1, 1, 1, 1, 9, 1, {"*"}};  // the command line clears them first
   EXPECT_EQ(RunAclgraft(static_cast<int>(argv.size()), argv.data()), row.status);
   EXPECT_EQ(Output(), row.output);
   const bool walked = row.status != kExitUsage && row.output.rfind("Syntax:", 0) != 0;

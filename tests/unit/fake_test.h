@@ -15,7 +15,7 @@ class FakeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fake::Reset();
-    RunOptions = {0, 0, 0, 0, 1, 0};
+    RunOptions = {0, 0, 0, 0, 1, 0, {}};
     fake::Current().texts[ERROR_FILE_NOT_FOUND] = "File not found.";
     fake::Current().texts[ERROR_ACCESS_DENIED] = "Access denied.";
     fake::Current().texts[ERROR_FILENAME_EXCED_RANGE] = "File name is too long.";

@@ -90,7 +90,7 @@ TEST_P(ParallelStop, PairsUnderWayFinishAndNoneStartsAfter) {
   Recapture();
 
   fake::Reset();
-  RunOptions = {0, 0, 0, 0, 1, 0};
+  RunOptions = {0, 0, 0, 0, 1, 0, {}};
   MakeTree();
   fs().texts[ERROR_ACCESS_DENIED] = "Access denied.";
   Latch latch;
@@ -187,7 +187,7 @@ TEST_F(ParallelThreads, WideTreeWithFailingListingsGivesThePlainWalksLines) {
   };
   for (const char* flags : {"-e", "-q"}) {
     fake::Reset();
-    RunOptions = {0, 0, 0, 0, 1, 0};
+    RunOptions = {0, 0, 0, 0, 1, 0, {}};
     fs().texts[ERROR_ACCESS_DENIED] = "Access denied.";
     make();
     const int plainStatus = Run({flags, "-d", "s", "t"});
@@ -195,7 +195,7 @@ TEST_F(ParallelThreads, WideTreeWithFailingListingsGivesThePlainWalksLines) {
     Recapture();
     for (const char* jobs : {"-j2", "-j8"}) {
       fake::Reset();
-      RunOptions = {0, 0, 0, 0, 1, 0};
+      RunOptions = {0, 0, 0, 0, 1, 0, {}};
       fs().texts[ERROR_ACCESS_DENIED] = "Access denied.";
       make();
       const int status = RunBounded({jobs, flags, "-d", "s", "t"});

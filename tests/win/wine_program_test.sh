@@ -377,6 +377,34 @@ ROWS
     [[ $shown == *'in\Ωμέγα - out\Ωμέγα'* ]] || fail "console shows [$shown]"
     same_dacl in/Ωμέγα out/Ωμέγα
     ;;
+  summary_on_console)
+    # A run watched on a console ends with its summary there, after its
+    # lines; a pty stands in for the console.
+    if ! script -qfec true /dev/null </dev/null >/dev/null 2>&1; then
+      echo "SKIPPED: no pseudo-terminal can be made here (is /dev/pts mounted?)"
+      exit 77
+    fi
+    mkdir in out && touch in/a in/b out/a out/b in/c.tmp out/c.tmp && chmod 600 in/a in/c.tmp
+    command=$(printf '%q ' "$run" "$exe" '-x*.TMP' 'in\*' 'out\*')
+    script -qfec "$command" /dev/null </dev/null >"$work/pty" 2>&1
+    shown=$(sed 's/\x1b\[[0-9;?]*[a-zA-Z]//g' "$work/pty" | tr -d '\r')
+    summary='Pairs: 1 written, 1 unchanged, 0 failed; entries passed over: 1; time: '
+    [[ $shown == *'in\a - out\a'*"$summary"[0-9]*.[0-9]' s'* ]] || fail "console shows [$shown]"
+    ;;
+  exclude)
+    # -x and /x on the long names, regardless of case, with all below them;
+    # standard error, no console, gets nothing.
+    mkdir -p src/Build/deep src/keep dst/Build/deep dst/keep
+    for t in src dst; do touch $t/A.TMP $t/keep/b.tmp $t/keep/f $t/Build/deep/g; done
+    chmod 600 src/A.TMP src/keep/b.tmp src/keep/f src/Build/deep/g
+    chmod 700 src/Build src/Build/deep src/keep
+    aclgraft -d '-x*.tmp' '/xb?ild' 'src\*' 'dst\*'
+    expect 0 $'src\\keep\\f - dst\\keep\\f\nsrc\\keep - dst\\keep\n' "-x and /x"
+    [[ -s $work/err ]] && fail "standard error got [$(cat "$work/err")]"
+    same_dacl src/keep/f dst/keep/f
+    same_dacl src/keep dst/keep
+    for name in A.TMP keep/b.tmp Build Build/deep Build/deep/g; do other_dacl "src/$name" "dst/$name"; done
+    ;;
   output_bytes)
     # Into a file: the program's UTF-8 bytes, each line ended by CR LF.
     touch a Ωμέγα && chmod 600 a
