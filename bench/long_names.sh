@@ -88,3 +88,32 @@ for depth in 500 1000 2000 4000; do chain "$work/c$depth" $depth; done
     echo "| chain of $depth levels | $(rss "$work/c$depth" -j1) | $(rss "$work/c$depth" -j8) |"
   done
 } | tee "$top/bench/long_names.md"
+
+# Under Wine (the Windows build in build-win, if there is one): chains of
+# names of 200 characters whose full names reach about 2,000, 4,000 and
+# 32,000 characters, each copied with -d; what each run came to.
+win=$top/build-win
+if [[ -x $win/wine.sh && -f $win/aclgraft.exe ]] && command -v wine >/dev/null; then
+  "$win/wine.sh" --start
+  name=$(printf 'c%.0s' $(seq 199))
+  {
+    echo
+    echo "| under Wine: chain of names of 200 characters | full name of the file | status | wall s | first line |"
+    echo "|---|---|---|---|---|"
+    for levels in 10 19 160; do
+      dir=$work/wine$levels
+      mkdir -p "$dir" && (cd "$dir" && for t in src dst; do
+        (mkdir $t && cd -P $t && i=1 && while ((i <= levels)); do
+          mkdir "$name$i" && cd -P "$name$i" && i=$((i + 1)); done && touch f && chmod 600 f)
+      done)
+      start=$(date +%s.%N)
+      line=$(cd "$dir" && "$win/wine.sh" "$win/aclgraft.exe" -d -q src dst | tr -d '\r' | head -1)
+      status=${PIPESTATUS[0]}
+      status=$(cd "$dir" && "$win/wine.sh" "$win/aclgraft.exe" -d -q src dst >/dev/null; echo $?)
+      wall=$(awk -v s="$start" -v e="$(date +%s.%N)" 'BEGIN { printf "%.2f", (e - s) / 2 }')
+      echo "| $levels levels | $((4 + levels * 201 + 1)) | $status | $wall | $line |" |
+        sed -E 's/c{199}([0-9]+)/c…\1/g' | cut -c1-400
+    done
+  } | tee -a "$top/bench/long_names.md"
+  "$win/wine.sh" --stop
+fi
