@@ -205,10 +205,12 @@ TEST_F(ProgramStopTree, SecondStopEndsAtOnceButARepeatedSigpipeDoesNot) {
 
 // A reader that has what it wants (| head -1): the run ends after the pairs
 // under way, quietly, with 141. The moment is the pipe's own, so the loop
-// is kept small.
+// is kept small. The lines (about 460 KiB) are more than head's one read
+// (128 KiB in newer coreutils) and the pipe's buffer (64 KiB) together:
+// some write always comes after head has gone, on any number of threads.
 TEST_F(ProgramStopTree, HeadThatStopsReadingEndsTheRunQuietly) {
   Sh("cd " + root + " && for t in src dst; do for i in 1 2 3 4; do (cd $t/d$i &&"
-     " seq -f q%g 700 | xargs mkdir); done; done"
+     " seq -f queue-of-entries-long-enough-to-fill-the-pipe-%g 1000 | xargs mkdir); done; done"
      " && setfacl -R -m u:nobody:rwx src && setfacl -R -d -m u:bin:r src");
   for (const char* jobs : {"-j1", "-j8", "-j1", "-j8"}) {
     const ProcessResult result = RunProcess(
@@ -224,7 +226,7 @@ TEST_F(ProgramStopTree, HeadThatStopsReadingEndsTheRunQuietly) {
     // tree before the lines in order fill the output's buffer: the run then
     // ends with 141 at its last write, as the test below shows.
     if (std::string(jobs) == "-j1") {
-      EXPECT_LT(WrittenWhole(root).size(), total + 4 * 700) << jobs;
+      EXPECT_LT(WrittenWhole(root).size(), total + 4 * 1000) << jobs;
     }
     Sh("cd " + root + " && setfacl -R -b dst");
   }
