@@ -268,11 +268,36 @@ DirectoryRef Reopen(const DirectoryRef& parent, Level* level) {
   return again;
 }
 
+// Opens the level above child again through child's "..", which always
+// names the directory that holds child now: taken only if it is still the
+// directory the level was, so that a walk going back up a chain whose upper
+// levels were let go reopens one level a step rather than all of them from
+// the root. false when it is not (the way down from the root then decides).
+bool ReopenAbove(const Level& child, Level* level) {
+  DirectoryRef again = OpenDirectory(child.dir->Fd(), "..", false);
+  if (again == nullptr) return false;
+  struct stat st;
+  if (fstat(again->Fd(), &st) != 0 || st.st_dev != level->dev || st.st_ino != level->ino) {
+    return false;
+  }
+  level->dir = again;
+  return true;
+}
+
 // Walks tree down to dir, reusing the chain as far as it matches.
 DirectoryRef Descend(Tree* tree, std::string_view dir) {
   if (tree->root == nullptr && (tree->root = OpenRoot(tree->prefix)) == nullptr) return nullptr;
   if (tree->text.empty()) tree->text = tree->prefix;
   size_t depth = SharedLevels(*tree, dir);
+  if (depth > 0 && tree->levels[depth - 1].dir == nullptr) {
+    // Back up a chain whose upper levels were let go: from the nearest
+    // level still held below, one ".." a level.
+    size_t below = depth;
+    while (below < tree->levels.size() && tree->levels[below].dir == nullptr) ++below;
+    for (size_t i = below; i < tree->levels.size() && i >= depth; --i) {
+      if (!ReopenAbove(tree->levels[i], &tree->levels[i - 1])) break;
+    }
+  }
   tree->levels.resize(depth);
   tree->text.resize(depth > 0 ? tree->levels[depth - 1].end : tree->prefix.size());
   tree->last.reset();

@@ -22,9 +22,11 @@
 // the hard limit when the walk names its operands) less a few for each
 // thread's pair under way: over it, a thread lets
 // go of the levels above the deepest of each chain, and reopens one when
-// it is needed again, from its held parent without following a link, only
-// if it is still the same directory (device and inode); one that is not is
-// refused with ESTALE and never entered.
+// it is needed again, only if it is still the same directory (device and
+// inode): going back up, through the ".." of the level below it (one open
+// a level, however deep the chain); else from its held parent without
+// following a link. One that is not the same is refused with ESTALE and
+// never entered.
 #ifndef ACLGRAFT_PLATFORM_POSIX_POSIX_TREE_H
 #define ACLGRAFT_PLATFORM_POSIX_POSIX_TREE_H
 
