@@ -107,9 +107,9 @@ if [[ -x $win/wine.sh && -f $win/aclgraft.exe ]] && command -v wine >/dev/null; 
           mkdir "$name$i" && cd -P "$name$i" && i=$((i + 1)); done && touch f && chmod 600 f)
       done)
       start=$(date +%s.%N)
-      line=$(cd "$dir" && "$win/wine.sh" "$win/aclgraft.exe" -d -q src dst | tr -d '\r' | head -1)
-      status=${PIPESTATUS[0]}
-      status=$(cd "$dir" && "$win/wine.sh" "$win/aclgraft.exe" -d -q src dst >/dev/null; echo $?)
+      line=$(cd "$dir" && { "$win/wine.sh" "$win/aclgraft.exe" -d -q src dst || true; } |
+        tr -d '\r' | head -1)
+      status=$(cd "$dir" && { "$win/wine.sh" "$win/aclgraft.exe" -d -q src dst >/dev/null; echo $?; })
       wall=$(awk -v s="$start" -v e="$(date +%s.%N)" 'BEGIN { printf "%.2f", (e - s) / 2 }')
       echo "| $levels levels | $((4 + levels * 201 + 1)) | $status | $wall | $line |" |
         sed -E 's/c{199}([0-9]+)/c…\1/g' | cut -c1-400
