@@ -80,8 +80,9 @@ BOOL SetWalkOperandsA(LPCSTR srcPattern, LPCSTR dstPattern);
 // walk's operands reaches its entries as the file system holds them (Win32
 // itself reads "x.\\*" as x\\*), an entry is handed on only when the
 // program's own rule matches its long name, and a listed name holding '\\'
-// or '/' is handed on but fails every later call with ERROR_INVALID_NAME; a
-// pattern longer than MAX_PATH fails with ERROR_FILENAME_EXCED_RANGE.
+// or '/' is handed on but fails every later call with ERROR_INVALID_NAME. A
+// pattern may be of any length: only a component longer than the file
+// system allows fails, with the system's code.
 HANDLE FindFirstEntryA(LPCSTR pattern, WIN32_FIND_DATAA* record);
 BOOL FindNextEntryA(HANDLE search, WIN32_FIND_DATAA* record);
 
