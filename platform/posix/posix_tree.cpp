@@ -253,10 +253,10 @@ void LetGoOfLevels() {
   }
 }
 
-// Opens a level let go of again, from its parent, never following a link;
+// Opens a level let go of again by name below at, never following a link;
 // refused with ESTALE when it is no longer the directory it was.
-DirectoryRef Reopen(const DirectoryRef& parent, Level* level) {
-  DirectoryRef again = OpenDirectory(parent->Fd(), level->name.c_str(), false);
+DirectoryRef ReopenAs(int at, const char* name, Level* level) {
+  DirectoryRef again = OpenDirectory(at, name, false);
   if (again == nullptr) return nullptr;
   struct stat st;
   if (fstat(again->Fd(), &st) != 0) return nullptr;
@@ -268,20 +268,23 @@ DirectoryRef Reopen(const DirectoryRef& parent, Level* level) {
   return again;
 }
 
-// Opens the level above child again through child's "..", which always
-// names the directory that holds child now: taken only if it is still the
-// directory the level was, so that a walk going back up a chain whose upper
-// levels were let go reopens one level a step rather than all of them from
-// the root. false when it is not (the way down from the root then decides).
+// From its held parent.
+DirectoryRef Reopen(const DirectoryRef& parent, Level* level) {
+  return ReopenAs(parent->Fd(), level->name.c_str(), level);
+}
+
+// Through the ".." of the level below it, which always names the directory
+// that holds child now: a walk going back up a chain whose upper levels were
+// let go reopens one level a step rather than all of them from the root.
+// false when it is not the directory it was (the way down from the root
+// then decides).
 bool ReopenAbove(const Level& child, Level* level) {
-  DirectoryRef again = OpenDirectory(child.dir->Fd(), "..", false);
-  if (again == nullptr) return false;
-  struct stat st;
-  if (fstat(again->Fd(), &st) != 0 || st.st_dev != level->dev || st.st_ino != level->ino) {
-    return false;
-  }
-  level->dir = again;
-  return true;
+  return ReopenAs(child.dir->Fd(), "..", level) != nullptr;
+}
+
+// The length of the chain's text through its first count levels.
+size_t TextThrough(const Tree& tree, size_t count) {
+  return count > 0 ? tree.levels[count - 1].end : tree.prefix.size();
 }
 
 // Walks tree down to dir, reusing the chain as far as it matches.
@@ -299,7 +302,7 @@ DirectoryRef Descend(Tree* tree, std::string_view dir) {
     }
   }
   tree->levels.resize(depth);
-  tree->text.resize(depth > 0 ? tree->levels[depth - 1].end : tree->prefix.size());
+  tree->text.resize(TextThrough(*tree, depth));
   tree->last.reset();
   // From the deepest level still held (over the budget the upper ones are
   // let go, and each reopened from its parent again on the way down).
@@ -310,7 +313,7 @@ DirectoryRef Descend(Tree* tree, std::string_view dir) {
     current = Reopen(current, &tree->levels[i]);
     if (current == nullptr) {
       tree->levels.resize(i);  // what it was is gone: never known again by name
-      tree->text.resize(i > 0 ? tree->levels[i - 1].end : tree->prefix.size());
+      tree->text.resize(TextThrough(*tree, i));
       return nullptr;
     }
   }
