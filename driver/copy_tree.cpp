@@ -212,10 +212,12 @@ int MapEntry(const char* srcPattern, const char* srcName, const char* dstPattern
   return 0;
 }
 
+bool EndsBeforeEntries(const char* name, size_t length) {
+  return DirectoryPartLength(name, length) == length;
+}
+
 void MakeEntriesPrefix(std::string* name) {
-  if (!name->empty() && DirectoryPartLength(name->data(), name->size()) != name->size()) {
-    name->push_back(ACLGRAFT_SEP);
-  }
+  if (!EndsBeforeEntries(name->data(), name->size())) name->push_back(ACLGRAFT_SEP);
 }
 
 std::string EntriesPattern(const char* name) {

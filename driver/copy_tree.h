@@ -28,8 +28,12 @@ int DescentFailure(DWORD code, const char* subSrc, PairResult* line);
 int MapEntry(const char* srcPattern, const char* srcName, const char* dstPattern,
              std::string* dstName, PairResult* line, int* goOn);
 
+// Whether name's first length characters already end where its entries'
+// names begin: empty, ending with a separator, or a bare drive ("C:").
+bool EndsBeforeEntries(const char* name, size_t length);
+
 // Makes *name the directory part of its entries: a separator is appended
-// unless name already ends with one (or is empty or a bare drive, "C:").
+// unless EndsBeforeEntries.
 // name followed by '*' is then the pattern of its entries, and name
 // followed by an entry's own name is that entry's: a descent pairs entries
 // by their names.

@@ -505,9 +505,7 @@ void ParallelWalk::OutOfMemory(const WalkNode& node) {
   // The line names the directory's listing, made here without memory.
   if (node.parent == nullptr) return OutOfMemory(node.subSrc.c_str());
   const char* name = node.own.src.c_str();
-  const size_t length = strlen(name);
-  OutOfMemory(name,
-              length == 0 || DirectoryPartLength(name, length) == length ? "*" : ACLGRAFT_SEP_STR "*");
+  OutOfMemory(name, EndsBeforeEntries(name, strlen(name)) ? "*" : ACLGRAFT_SEP_STR "*");
 }
 
 void ParallelWalk::OutOfMemory(const char* name, const char* all) {
