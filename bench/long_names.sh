@@ -10,12 +10,8 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 n=${1:-100000}
 runs=${2:-5}
-bash "$top/scripts/install-deps.sh" build bench
-build=$top/build-bench
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DACLGRAFT_BENCH=ON -DACLGRAFT_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" >/dev/null
+source "$top/bench/build.sh"
 aclgraft=$build/aclgraft
-measure=$build/bench/bench_measure
 work=$build/work-long
 rm -rf "$work" && mkdir -p "$work"
 cd "$work"

@@ -29,18 +29,14 @@ large=${3:-1000000}
 read -r -a shapes <<<"${SHAPES-tree flat deep}"
 read -r -a filesystems <<<"${FS-base tmpfs xfs ext4j}"
 extras=" ${EXTRAS-calls peaks} "
-bash "$top/scripts/install-deps.sh" build bench
+source "$top/bench/build.sh"
 if [[ " ${filesystems[*]} " == *" xfs "* ]] && ! command -v mkfs.xfs >/dev/null; then
   echo "Installing: xfsprogs"
   { apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q xfsprogs; } ||
     echo "xfsprogs could not be installed: no xfs" >&2
 fi
-build=$top/build-bench
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DACLGRAFT_BENCH=ON -DACLGRAFT_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" >/dev/null
 aclgraft=${ACLGRAFT:-$build/aclgraft}
 baseline=${BASELINE:-}
-measure=$build/bench/bench_measure
 floor=$build/bench/bench_floor_parallel
 par=$build/parallel
 report=${REPORT:-$top/bench/parallel.md}
