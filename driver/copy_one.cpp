@@ -1,6 +1,8 @@
 #include "driver/copy_one.h"
 
 #include <cstdio>
+#include <cstring>
+#include <new>
 
 #include "driver/long_run.h"
 #include "driver/output.h"
@@ -47,6 +49,37 @@ void Report(WalkState& walk, const PairResult& result) {
   walk.Count(result);
   if (!result.line.empty() && walk.status != nullptr) walk.status->BeforeOutput();
   if (!result.line.empty()) WriteOutputA(result.line.data(), static_cast<DWORD>(result.line.size()));
+}
+
+void MemoryFailure::Make(const char* name, const char* all) {
+  SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  const ErrorText error = LastErrorText();
+  const char format[] = "Error reading descriptor for %s%s: %s\n";
+  const int length = snprintf(line_, sizeof line_, format, name, all, error.text);
+  longer_.clear();
+  if (length >= static_cast<int>(sizeof line_)) {
+    try {
+      longer_ = FormatLine(format, name, all, error.text);
+    } catch (const std::bad_alloc&) {
+      // The line stays cut short at its room's end.
+    }
+  }
+  // No name can end the line or move a terminal's cursor.
+  char* const line = longer_.empty() ? line_ : &longer_[0];
+  const size_t size = strlen(line);
+  for (size_t i = 0; i + 1 < size; ++i) {
+    const unsigned char byte = static_cast<unsigned char>(line[i]);
+    if (byte < 32 || byte == 127) line[i] = '?';
+  }
+}
+
+void MemoryFailure::Report(WalkState& walk) const {
+  PairResult failed;  // counted with no text of its own: nothing to allocate
+  failed.failed = 1;
+  walk.Count(failed);
+  if (walk.status != nullptr) walk.status->BeforeOutput();
+  const char* const line = longer_.empty() ? line_ : longer_.c_str();
+  WriteOutputA(line, static_cast<DWORD>(strlen(line)));
 }
 
 PairResult LinkRefusal(const char* dstName) {

@@ -33,4 +33,23 @@ PairResult WildcardMismatch(const char* srcPattern, const char* dstPattern);
 // dstName is a link that is not written to, nor below.
 PairResult LinkRefusal(const char* dstName);
 
+// The reading line of a walk that ran out of memory at name (followed by
+// all), kept in room of its own: making it and printing it allocate
+// nothing. A name too long for the room is cut at its end, unless memory
+// for the whole line can still be had.
+class MemoryFailure {
+ public:
+  MemoryFailure() = default;
+  MemoryFailure(const MemoryFailure&) = delete;
+  MemoryFailure& operator=(const MemoryFailure&) = delete;
+
+  void Make(const char* name, const char* all = "");
+  // Prints the line made, counted as a failure.
+  void Report(WalkState& walk) const;
+
+ private:
+  char line_[4096 + sizeof(ErrorText)] = {};
+  std::string longer_;
+};
+
 #endif

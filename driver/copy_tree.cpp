@@ -64,6 +64,7 @@ class PlainWalk {
   std::string src_;  // the entry under way
   std::string dst_;
   std::vector<std::unique_ptr<Level>> levels_;
+  MemoryFailure memoryFailure_;  // its room kept: the line needs no memory
 };
 
 std::string PlainWalk::LevelPattern(const Level& level) const {
@@ -144,9 +145,8 @@ bool PlainWalk::Ascend() {
 
 void PlainWalk::StopForMemory() {
   levels_.clear();
-  levels_.shrink_to_fit();
-  SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-  Report(walk_, ReadFailure("", src_.empty() ? srcPattern_ : src_.c_str()));
+  memoryFailure_.Make(src_.empty() ? srcPattern_ : src_.c_str());
+  memoryFailure_.Report(walk_);
 }
 
 int PlainWalk::Run() {

@@ -105,7 +105,7 @@ class ParallelWalk : private LineFilter {
   ParallelWalk(int threads, const InlineSchedule* schedule)
       : threads_(threads), schedule_(schedule) {
     stopAt_.reserve(64);
-    asked_.reserve(64);
+    outOfMemoryAt_.reserve(64);
   }
   ParallelWalk(const ParallelWalk&) = delete;
   ParallelWalk& operator=(const ParallelWalk&) = delete;
@@ -115,9 +115,10 @@ class ParallelWalk : private LineFilter {
  private:
   bool Keeps(const WalkNode& node, const WalkItem& item) const override;
 
-  // The stop. MayStart: no stop forbids a pair at position to start.
+  // The stop. MayStart: no stop forbids the pair at node's index to start.
+  // Nothing on the way of a stop or a failure allocates.
   bool MayStart(const WalkNode& node, uint32_t index);
-  bool MayStartLocked(const Position& position);
+  bool MayStartLocked(const OrderKey& position);
   // Under the lock: a pending interrupt, if any, becomes the walk's stop.
   void TakeInInterrupt();
   void StopAt(const WalkNode& node, uint32_t index);
@@ -166,9 +167,15 @@ class ParallelWalk : private LineFilter {
   void WriteOut();
   // Between pairs: the status line drawn, when a draw may be due.
   void RedrawWhenDue();
-  void OutOfMemory(const WalkNode& node);
+  // The walk's own bookkeeping found no memory at the entry index of node:
+  // the walk stops, and the line names name and all, unless a failure
+  // before it stopped the walk already. For node's listing, its name.
+  void OutOfMemory(const WalkNode& node, uint32_t index, const char* name, const char* all);
+  void OutOfMemory(const WalkNode& node, uint32_t index);
   // name and all: the line's name in two parts.
   void OutOfMemory(const char* name, const char* all = "");
+  // Under the lock: a failure stopped the walk before node's index.
+  bool StoppedBefore(const WalkNode& node, uint32_t index) const;
 
   const int threads_;
   const InlineSchedule* schedule_;
@@ -192,29 +199,28 @@ class ParallelWalk : private LineFilter {
 
   std::atomic<bool> stopping_{false};
   bool interrupted_ = false;
-  // Where the pair asked about stands: kept from one question to the next,
-  // so that asking allocates nothing once the walk is under way.
-  mutable Position asked_;
   bool failedAt_ = false;
-  Position stopAt_;
+  Position stopAt_;  // with room for the deepest entry listed, kept ahead
 
   // One writer at a time; a thread that finds the writer busy leaves its
   // lines to it.
   std::mutex writer_;
   std::atomic<bool> toWrite_{false};
 
-  // A failure of the walk's own bookkeeping that no line could be made for.
+  // A failure of the walk's own bookkeeping that no line could be made for,
+  // and whether its line, made at once in room kept for it, is to be told.
   std::atomic<bool> outOfMemory_{false};
-  // Its line: made at once where it fits, or as text of its own for a
-  // longer name when there is room for that.
-  char outOfMemoryLine_[4096 + sizeof(ErrorText)] = {};
-  std::string outOfMemoryText_;
+  bool outOfMemoryTold_ = false;
+  MemoryFailure outOfMemoryLine_;
+  // Where it was met (empty: nowhere in the walk's order): a failure before
+  // it, met later by a thread further back, still leaves it untold.
+  Position outOfMemoryAt_;
 };
 
 bool ParallelWalk::Keeps(const WalkNode& node, const WalkItem& item) const {
   // A failure met after the stop, by a pair under way, is not listed.
   if (!item.result.failed || !failedAt_) return true;
-  return !Before(stopAt_, node.ItemPosition(item.index, &asked_));
+  return !Before(KeyOf(stopAt_), KeyOf(node.position, item.index));
 }
 
 void ParallelWalk::TakeInInterrupt() {
@@ -223,23 +229,26 @@ void ParallelWalk::TakeInInterrupt() {
   stopping_.store(true, std::memory_order_release);
 }
 
-bool ParallelWalk::MayStartLocked(const Position& position) {
+bool ParallelWalk::MayStartLocked(const OrderKey& position) {
   TakeInInterrupt();
   if (interrupted_) return false;
-  return !failedAt_ || !Before(stopAt_, position);
+  return !failedAt_ || !Before(KeyOf(stopAt_), position);
 }
 
 bool ParallelWalk::MayStart(const WalkNode& node, uint32_t index) {
   if (PendingInterrupt() != 0) StopAll();
   if (!stopping_.load(std::memory_order_acquire)) return true;
   std::lock_guard<std::mutex> lock(mutex_);
-  return MayStartLocked(node.ItemPosition(index, &asked_));
+  return MayStartLocked(KeyOf(node.position, index));
 }
 
 void ParallelWalk::StopAt(const WalkNode& node, uint32_t index) {
   std::lock_guard<std::mutex> lock(mutex_);
-  const Position& position = node.ItemPosition(index, &asked_);
-  if (!failedAt_ || Before(position, stopAt_)) stopAt_ = position;
+  if (!failedAt_ || Before(KeyOf(node.position, index), KeyOf(stopAt_))) {
+    // Within the room kept: listing node made sure of it.
+    stopAt_.assign(node.position.begin(), node.position.end());
+    stopAt_.push_back(index);
+  }
   failedAt_ = true;
   stopping_.store(true, std::memory_order_release);
 }
@@ -263,7 +272,7 @@ WalkNode* ParallelWalk::Settle(WalkNode* node) {
   for (;;) {
     if (node->hasOwn && !node->ownTaken) {
       node->ownTaken = true;
-      if (MayStartLocked(node->ItemPosition(kOwnPair, &asked_))) return node;
+      if (MayStartLocked(KeyOf(node->position, kOwnPair))) return node;
     }
     node->finished = true;
     WalkNode* parent = node->parent;
@@ -291,8 +300,11 @@ void ParallelWalk::CopyItem(const WalkNode& node, WalkItem* item, bool allowed) 
   } catch (const std::bad_alloc&) {
     // A pair told already stands; one cut short by the want of memory is
     // told on its own.
-    if (!item->ran) OutOfMemory(item->src.c_str());
-    else StopAll();
+    if (!item->ran) {
+      OutOfMemory(node, item->index, item->src.c_str(), "");
+    } else {
+      StopAll();
+    }
   }
 }
 
@@ -332,9 +344,16 @@ void ParallelWalk::Publish(WalkNode* node, Batch* batch, bool last, std::vector<
   WalkNode* own = nullptr;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    // Room first, so that nothing below can fail half-way.
+    // Room first, so that nothing below can fail half-way, nor a stop or
+    // the output's way down to these directories later.
     node->slots.reserve(node->slots.size() + batch->slots.size());
     stacks_[self].Reserve(children.size() + 1);
+    if (!children.empty()) {
+      const size_t deepest = node->position.size() + 2;  // a child's entries
+      if (stopAt_.capacity() < deepest) stopAt_.reserve(deepest + 16);
+      if (outOfMemoryAt_.capacity() < deepest) outOfMemoryAt_.reserve(deepest + 16);
+      cursor_.Reserve(deepest);
+    }
     for (WalkSlot& slot : batch->slots) node->slots.push_back(std::move(slot));
     node->pending += static_cast<int>(runs.size() + children.size());
     met_.Add(batch->met);
@@ -501,34 +520,44 @@ void ParallelWalk::List(WalkNode* node, size_t self) {
   finish();
 }
 
-void ParallelWalk::OutOfMemory(const WalkNode& node) {
+bool ParallelWalk::StoppedBefore(const WalkNode& node, uint32_t index) const {
+  return failedAt_ && Before(KeyOf(stopAt_), KeyOf(node.position, index));
+}
+
+void ParallelWalk::OutOfMemory(const WalkNode& node, uint32_t index, const char* name,
+                               const char* all) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const bool after = StoppedBefore(node, index);
+    // No failure after this one is told either; the room for the stop's
+    // position was kept when node was listed.
+    if (!after && !outOfMemory_.load()) {
+      stopAt_.assign(node.position.begin(), node.position.end());
+      stopAt_.push_back(index);
+      failedAt_ = true;
+      outOfMemoryAt_ = stopAt_;
+    }
+    interrupted_ = true;
+    stopping_.store(true, std::memory_order_release);
+    // Nothing after the stop is told: the walk just ends.
+    if (after) return;
+  }
+  OutOfMemory(name, all);
+}
+
+void ParallelWalk::OutOfMemory(const WalkNode& node, uint32_t index) {
   // The line names the directory's listing, made here without memory.
-  if (node.parent == nullptr) return OutOfMemory(node.subSrc.c_str());
+  if (node.parent == nullptr) return OutOfMemory(node, index, node.subSrc.c_str(), "");
   const char* name = node.own.src.c_str();
-  OutOfMemory(name, EndsBeforeEntries(name, strlen(name)) ? "*" : ACLGRAFT_SEP_STR "*");
+  OutOfMemory(node, index, name,
+              EndsBeforeEntries(name, strlen(name)) ? "*" : ACLGRAFT_SEP_STR "*");
 }
 
 void ParallelWalk::OutOfMemory(const char* name, const char* all) {
   if (!outOfMemory_.exchange(true)) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    const ErrorText error = LastErrorText();
-    const char format[] = "Error reading descriptor for %s%s: %s\n";
-    const int length =
-        snprintf(outOfMemoryLine_, sizeof outOfMemoryLine_, format, name, all, error.text);
-    if (length >= static_cast<int>(sizeof outOfMemoryLine_)) {
-      try {
-        outOfMemoryText_ = FormatLine(format, name, all, error.text);
-      } catch (const std::bad_alloc&) {
-        // The line stays cut short at its room's end.
-      }
-    }
-    // No name can end the line or move a terminal's cursor.
-    char* const line = outOfMemoryText_.empty() ? outOfMemoryLine_ : &outOfMemoryText_[0];
-    const size_t size = strlen(line);
-    for (size_t i = 0; i + 1 < size; ++i) {
-      const unsigned char byte = static_cast<unsigned char>(line[i]);
-      if (byte < 32 || byte == 127) line[i] = '?';
-    }
+    outOfMemoryLine_.Make(name, all);
+    std::lock_guard<std::mutex> lock(mutex_);
+    outOfMemoryTold_ = true;
   }
   StopAll();
 }
@@ -544,21 +573,35 @@ void ParallelWalk::RunTask(Task& task, size_t self) {
   } catch (const std::bad_alloc&) {
     // The walk's own bookkeeping ran out of memory. What was handed over is
     // in the tree; what this task held is given up, and the walk stops.
-    OutOfMemory(node != nullptr ? *node : *task.runs.front()->node);
-    std::vector<WalkNode*> owns;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (node != nullptr && !node->listed) {
-        node->listed = true;
-        owns.push_back(Done(node));
+    // Nothing here allocates: each directory whose last piece this was gets
+    // its own pair (which the stop then refuses) as any other.
+    if (node != nullptr) {
+      OutOfMemory(*node, 0);
+    } else {
+      const WalkRun* first = task.runs.front();
+      OutOfMemory(*first->node, first->items.empty() ? 0 : first->items.front().index);
+    }
+    if (node != nullptr) {
+      WalkNode* own = nullptr;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!node->listed) {
+          node->listed = true;
+          own = Done(node);
+        }
       }
-      for (WalkRun* run : task.runs) {
+      CopyOwn(own);
+    }
+    for (WalkRun* run : task.runs) {
+      WalkNode* own = nullptr;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
         if (run->done) continue;
         run->done = true;
-        owns.push_back(Done(run->node));
+        own = Done(run->node);
       }
+      CopyOwn(own);
     }
-    for (WalkNode* own : owns) CopyOwn(own);
   }
 }
 
@@ -575,20 +618,20 @@ void ParallelWalk::HelpBelow(WalkNode* node, size_t self) {
 }
 
 // Where a task's work begins in the walk's order.
-const Position& TaskPosition(const Task& task, Position* scratch) {
-  if (task.node != nullptr) return task.node->position;
+OrderKey TaskPosition(const Task& task) {
+  if (task.node != nullptr) return KeyOf(task.node->position);
   const WalkRun* run = task.runs.front();
-  return run->node->ItemPosition(run->items.empty() ? 0 : run->items.front().index, scratch);
+  return KeyOf(run->node->position, run->items.empty() ? 0 : run->items.front().index);
 }
 
 bool ParallelWalk::TakeFirstInOrder(Task* task) {
   size_t bestStack = 0;
   size_t bestAt = 0;
   bool found = false;
-  Position best;
+  OrderKey best{};
   for (size_t s = 0; s < stacks_.size(); ++s) {
     for (size_t at = 0; at < stacks_[s].Size(); ++at) {
-      const Position& here = TaskPosition(stacks_[s].At(at), &asked_);
+      const OrderKey here = TaskPosition(stacks_[s].At(at));
       if (found && !Before(here, best)) continue;
       best = here;
       bestStack = s;
@@ -661,6 +704,7 @@ void ParallelWalk::WriteOut() {
           }
         }
       } catch (const std::bad_alloc&) {
+        // What the cursor took out before is in text, and goes out below.
         OutOfMemory("the walk's lines");
       }
       if (status_ != nullptr && !text.empty()) status_->BeforeOutput();
@@ -688,7 +732,8 @@ void ParallelWalk::Run(WalkState& walk, const char* srcPattern, const char* dstP
   stacks_.resize(schedule_ != nullptr ? 1 : static_cast<size_t>(threads_));
   stacks_[0].Push(std::move(first));
   std::vector<std::thread> threads;
-  if (schedule_ == nullptr) {
+  if (schedule_ == nullptr && stacks_.size() > 1) {
+    SetWalkThreads(1);
     try {
       threads.reserve(static_cast<size_t>(threads_ - 1));
       for (size_t i = 1; i < stacks_.size(); ++i) {
@@ -705,21 +750,15 @@ void ParallelWalk::Run(WalkState& walk, const char* srcPattern, const char* dstP
   }
   Work(0);
   for (std::thread& thread : threads) thread.join();
+  SetWalkThreads(0);
   WriteOut();
   walk.failed |= tally_.failed;
   walk.differed |= tally_.differed;
   walk.counts.Add(tally_.counts);
   walk.counts.looked += met_.looked;
   walk.counts.passedOver += met_.passedOver;
-  if (outOfMemory_) {
-    walk.failed = 1;
-    ++walk.counts.failed;
-    if (status_ != nullptr) status_->BeforeOutput();
-    if (!outOfMemoryText_.empty()) {
-      WriteOutputA(outOfMemoryText_.data(), static_cast<DWORD>(outOfMemoryText_.size()));
-    } else {
-      WriteOutputA(outOfMemoryLine_, static_cast<DWORD>(strlen(outOfMemoryLine_)));
-    }
+  if (outOfMemoryTold_ && !(failedAt_ && Before(stopAt_, outOfMemoryAt_))) {
+    outOfMemoryLine_.Report(walk);
   }
 }
 
@@ -727,6 +766,13 @@ void ParallelWalk::Run(WalkState& walk, const char* srcPattern, const char* dstP
 
 void CopyTreeInParallel(WalkState& walk, const char* srcPattern, const char* dstPattern,
                         int threads, const InlineSchedule* schedule) {
-  ParallelWalk parallel(threads, schedule);
-  parallel.Run(walk, srcPattern, dstPattern);
+  try {
+    ParallelWalk parallel(threads, schedule);
+    parallel.Run(walk, srcPattern, dstPattern);
+  } catch (const std::bad_alloc&) {
+    // No memory to begin with: nothing was listed or written.
+    MemoryFailure line;
+    line.Make(srcPattern);
+    line.Report(walk);
+  }
 }

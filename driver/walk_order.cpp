@@ -1,9 +1,18 @@
 #include "driver/walk_order.h"
 
+#include <new>
+
 void OutputCursor::Take(const LineFilter& filter, const WalkNode& node, const WalkItem& item,
                         WalkState* tally, std::string* out) {
   if (!item.ran || !filter.Keeps(node, item)) return;
-  out->append(item.result.line);
+  const std::string& line = item.result.line;
+  try {
+    out->append(line);
+  } catch (const std::bad_alloc&) {
+    WriteOutputA(out->data(), static_cast<DWORD>(out->size()));
+    out->clear();
+    WriteOutputA(line.data(), static_cast<DWORD>(line.size()));
+  }
   tally->Count(item.result);
 }
 

@@ -28,6 +28,28 @@ constexpr uint32_t kOwnPair = UINT32_MAX;
 // true when a comes before b in the plain walk.
 inline bool Before(const Position& a, const Position& b) { return a < b; }
 
+// A position as a directory's and one index more (or none), compared
+// without making it: the stop's questions allocate nothing.
+struct OrderKey {
+  const Position* at;
+  bool withIndex;
+  uint32_t index;
+
+  size_t Size() const { return at->size() + (withIndex ? 1 : 0); }
+  uint32_t Part(size_t i) const { return i < at->size() ? (*at)[i] : index; }
+};
+
+inline OrderKey KeyOf(const Position& at) { return {&at, false, 0}; }
+inline OrderKey KeyOf(const Position& at, uint32_t index) { return {&at, true, index}; }
+
+inline bool Before(const OrderKey& a, const OrderKey& b) {
+  const size_t common = a.Size() < b.Size() ? a.Size() : b.Size();
+  for (size_t i = 0; i < common; ++i) {
+    if (a.Part(i) != b.Part(i)) return a.Part(i) < b.Part(i);
+  }
+  return a.Size() < b.Size();
+}
+
 // A pair to copy, or a line the walk made itself (a failure it met).
 struct WalkItem {
   uint32_t index = 0;  // in its directory's listing
@@ -97,9 +119,16 @@ class OutputCursor {
 
   // Appends to out, in order, the lines of every item whose turn has come,
   // counts them in tally, and lets go of what it has passed (the root
-  // excepted). Called under the lock that guards the tree.
+  // excepted). Called under the lock that guards the tree. A line that out
+  // has no room for is written at once, after what out holds: no line is
+  // lost for want of memory.
   void Advance(const LineFilter& filter, WalkState* tally, std::string* out);
   bool AtEnd() const { return frames_.empty(); }
+  // Room for directories depth deep, so that going down to them allocates
+  // nothing.
+  void Reserve(size_t depth) {
+    if (frames_.capacity() < depth + 1) frames_.reserve(depth + 16);
+  }
   // The directory whose lines are next, or null at the end.
   const WalkNode* Current() const { return frames_.empty() ? nullptr : frames_.back().node; }
   // The entries (pairs, lines, directories) it has passed and let go of.

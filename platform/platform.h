@@ -127,12 +127,20 @@ int PendingInterrupt();
 // operands, calls EnterWalkThread before its first operation and
 // LeaveWalkThread after its last. The POSIX layer gives such a thread its
 // own current directory and lets go of the directories it held.
+// SetWalkThreads(1) comes before a walk starts such threads, and
+// SetWalkThreads(0) after the last has ended: meanwhile pairs whose
+// entries turn out to be one directory (a rename can make two names lead to
+// it) take turns on it, so that no pair's reads and writes of that
+// directory's lists interleave with another's. With one thread there is
+// nothing to take turns with, and nothing is spent on it.
 #if defined(_WIN32) && !defined(ACLGRAFT_OWN_PLATFORM)
 inline void EnterWalkThread() {}
 inline void LeaveWalkThread() {}
+inline void SetWalkThreads(BOOL) {}
 #else
 void EnterWalkThread();
 void LeaveWalkThread();
+void SetWalkThreads(BOOL many);
 #endif
 
 // Not Win32 calls: standard output. WriteOutputA takes length bytes of text

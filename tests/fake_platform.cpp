@@ -165,6 +165,14 @@ Platform& Current() { return *current; }
 
 std::recursive_mutex& ScriptLock() { return scriptLock; }
 
+namespace {
+thread_local int scriptDepth = 0;
+}  // namespace
+
+ScriptGuard::ScriptGuard() : lock_(scriptLock) { ++scriptDepth; }
+ScriptGuard::~ScriptGuard() { --scriptDepth; }
+bool InScript() { return scriptDepth > 0; }
+
 void Reset() {
   std::lock_guard<std::recursive_mutex> lock(scriptLock);
   delete current;
@@ -185,7 +193,7 @@ std::string P(const std::string& path) {
 using fake::Current;
 
 HANDLE FindFirstEntryA(LPCSTR pattern, WIN32_FIND_DATAA* record) {
-  std::lock_guard<std::recursive_mutex> lock(fake::ScriptLock());
+  fake::ScriptGuard lock;
   fake::Platform& fs = Current();
   fs.calls.push_back(std::string("FindFirstEntryA ") + pattern);
   auto error = fs.findError.find(pattern);
@@ -237,7 +245,7 @@ HANDLE FindFirstEntryA(LPCSTR pattern, WIN32_FIND_DATAA* record) {
 }
 
 BOOL FindNextEntryA(HANDLE handle, WIN32_FIND_DATAA* record) {
-  std::lock_guard<std::recursive_mutex> lock(fake::ScriptLock());
+  fake::ScriptGuard lock;
   fake::Search* search = static_cast<fake::Search*>(handle);
   fake::Platform& fs = Current();
   auto failure = fs.listingFailure.find(search->pattern);
@@ -251,14 +259,14 @@ BOOL FindNextEntryA(HANDLE handle, WIN32_FIND_DATAA* record) {
 }
 
 BOOL FindClose(HANDLE handle) {
-  std::lock_guard<std::recursive_mutex> lock(fake::ScriptLock());
+  fake::ScriptGuard lock;
   delete static_cast<fake::Search*>(handle);
   --Current().openSearches;
   return 1;
 }
 
 DWORD GetEntryAttributesA(LPCSTR name, LPDWORD reparseTag) {
-  std::lock_guard<std::recursive_mutex> lock(fake::ScriptLock());
+  fake::ScriptGuard lock;
   Current().calls.push_back(std::string("GetEntryAttributesA ") + name);
   *reparseTag = 0;
   if (fake::HasOverlongComponent(name)) {
@@ -275,7 +283,7 @@ DWORD GetEntryAttributesA(LPCSTR name, LPDWORD reparseTag) {
 }
 
 BOOL GetEntrySecurityA(LPCSTR path, DWORD, PSECURITY_DESCRIPTOR* descriptor) {
-  std::lock_guard<std::recursive_mutex> lock(fake::ScriptLock());
+  fake::ScriptGuard lock;
   fake::Platform& fs = Current();
   fs.calls.push_back(std::string("GetEntrySecurityA ") + path);
   *descriptor = nullptr;
@@ -299,7 +307,7 @@ BOOL MakeAbsoluteSD(PSECURITY_DESCRIPTOR selfRelative, PSECURITY_DESCRIPTOR abso
                     LPDWORD absoluteSize, PACL dacl, LPDWORD daclSize, PACL sacl,
                     LPDWORD saclSize, PSID owner, LPDWORD ownerSize, PSID group,
                     LPDWORD groupSize) {
-  std::lock_guard<std::recursive_mutex> lock(fake::ScriptLock());
+  fake::ScriptGuard lock;
   fake::Platform& fs = Current();
   const fake::SelfRelative* head = static_cast<const fake::SelfRelative*>(selfRelative);
   if (head->magic != fake::kSelfRelativeMagic) return fake::Fail(ERROR_INVALID_SECURITY_DESCR);
@@ -335,11 +343,11 @@ BOOL SetEntrySecurityA(LPCSTR path, PSECURITY_DESCRIPTOR descriptor, DWORD flags
   // while the others go on.
   std::function<DWORD(const std::string&)> hook;
   {
-    std::lock_guard<std::recursive_mutex> lock(fake::ScriptLock());
+    fake::ScriptGuard lock;
     hook = Current().beforeWrite;
   }
   const DWORD planted = hook ? hook(path) : 0;
-  std::lock_guard<std::recursive_mutex> lock(fake::ScriptLock());
+  fake::ScriptGuard lock;
   fake::Platform& fs = Current();
   fs.calls.push_back(std::string("SetEntrySecurityA ") + path +
                      ((flags & ENTRY_SECURITY_COMPARE_ONLY) != 0 ? " (compare only)" : ""));
@@ -363,7 +371,7 @@ BOOL SetEntrySecurityA(LPCSTR path, PSECURITY_DESCRIPTOR descriptor, DWORD flags
 }
 
 BOOL SetWalkOperandsA(LPCSTR srcPattern, LPCSTR dstPattern) {
-  std::lock_guard<std::recursive_mutex> lock(fake::ScriptLock());
+  fake::ScriptGuard lock;
   Current().calls.push_back(std::string("SetWalkOperandsA ") + (srcPattern ? srcPattern : "-") +
                             " " + (dstPattern ? dstPattern : "-"));
   Current().operandDirs.clear();
@@ -375,7 +383,7 @@ BOOL SetWalkOperandsA(LPCSTR srcPattern, LPCSTR dstPattern) {
 
 #if ACLGRAFT_BACKUP_PRIVILEGES
 BOOL EnableBackupPrivileges(LPCSTR* missing) {
-  std::lock_guard<std::recursive_mutex> lock(fake::ScriptLock());
+  fake::ScriptGuard lock;
   fake::Platform& fs = Current();
   fs.calls.push_back("EnableBackupPrivileges");
   *missing = nullptr;
@@ -391,7 +399,7 @@ BOOL EnableBackupPrivileges(LPCSTR* missing) {
 
 // Output goes to the process's own standard output, which the tests capture.
 BOOL WriteOutputA(LPCSTR text, DWORD length) {
-  std::lock_guard<std::recursive_mutex> lock(fake::ScriptLock());
+  fake::ScriptGuard lock;
   if (Current().statusTerminal && Current().statusShares) Current().terminal.append(text, length);
   return fwrite(text, 1, length, stdout) == length ? 1 : 0;
 }
@@ -400,19 +408,20 @@ BOOL FlushOutput() { return fflush(stdout) == 0 && !ferror(stdout) ? 1 : 0; }
 
 void EnterWalkThread() {}
 void LeaveWalkThread() {}
+void SetWalkThreads(BOOL) {}
 
 void HoldInterrupts() {
-  std::lock_guard<std::recursive_mutex> lock(fake::ScriptLock());
+  fake::ScriptGuard lock;
   Current().calls.push_back("HoldInterrupts"); }
 
 int PendingInterrupt() {
   std::function<void()> hook;
   {
-    std::lock_guard<std::recursive_mutex> lock(fake::ScriptLock());
+    fake::ScriptGuard lock;
     hook = Current().atInterruptCheck;
   }
   if (hook) hook();
-  std::lock_guard<std::recursive_mutex> lock(fake::ScriptLock());
+  fake::ScriptGuard lock;
   const fake::Platform& fs = Current();
   if (fs.interruptNow != 0) return fs.interruptNow;
   return fs.interruptAtWrite > 0 && fs.writes >= fs.interruptAtWrite ? fs.interruptSignal : 0;
@@ -423,7 +432,7 @@ DWORD GetLastError() { return fake::lastError; }
 void SetLastError(DWORD code) { fake::lastError = code; }
 
 DWORD FormatMessageA(DWORD, LPCVOID, DWORD code, DWORD, LPSTR buffer, DWORD size, va_list*) {
-  std::lock_guard<std::recursive_mutex> lock(fake::ScriptLock());
+  fake::ScriptGuard lock;
   const fake::Platform& fs = Current();
   auto text = fs.texts.find(code);
   if (text == fs.texts.end()) return fake::Fail(ERROR_MR_MID_NOT_FOUND);
@@ -434,7 +443,7 @@ DWORD FormatMessageA(DWORD, LPCVOID, DWORD code, DWORD, LPSTR buffer, DWORD size
 }
 
 HLOCAL LocalAlloc(UINT, SIZE_T bytes) {
-  std::lock_guard<std::recursive_mutex> lock(fake::ScriptLock());
+  fake::ScriptGuard lock;
   fake::Platform& fs = Current();
   if (fs.allocationsBeforeFailure == 0) {
     fs.calls.push_back("LocalAlloc failed");
@@ -448,7 +457,7 @@ HLOCAL LocalAlloc(UINT, SIZE_T bytes) {
 }
 
 HLOCAL LocalFree(HLOCAL block) {
-  std::lock_guard<std::recursive_mutex> lock(fake::ScriptLock());
+  fake::ScriptGuard lock;
   fake::Platform& fs = Current();
   if (fs.liveBlocks.erase(block) == 0) {
     fs.calls.push_back("LocalFree of a block not held");  // a double free, caught
@@ -459,19 +468,19 @@ HLOCAL LocalFree(HLOCAL block) {
 }
 
 BOOL OpenStatusTerminal(LPDWORD sharesOutput) {
-  std::lock_guard<std::recursive_mutex> lock(fake::ScriptLock());
+  fake::ScriptGuard lock;
   *sharesOutput = Current().statusTerminal && Current().statusShares ? 1 : 0;
   return Current().statusTerminal ? 1 : 0;
 }
 
 DWORD GetStatusColumns() {
-  std::lock_guard<std::recursive_mutex> lock(fake::ScriptLock());
+  fake::ScriptGuard lock;
   Current().calls.push_back("GetStatusColumns");
   return Current().statusColumns;
 }
 
 BOOL WriteStatusA(LPCSTR text, DWORD length) {
-  std::lock_guard<std::recursive_mutex> lock(fake::ScriptLock());
+  fake::ScriptGuard lock;
   Current().status.append(text, length);
   Current().statusWrites.push_back({Current().tick, std::string(text, length)});
   Current().terminal.append(text, length);
@@ -479,7 +488,7 @@ BOOL WriteStatusA(LPCSTR text, DWORD length) {
 }
 
 ULONGLONG GetTickCount64() {
-  std::lock_guard<std::recursive_mutex> lock(fake::ScriptLock());
+  fake::ScriptGuard lock;
   ++Current().clockReads;
   return Current().tick;
 }

@@ -107,6 +107,21 @@ Platform& Current();
 std::recursive_mutex& ScriptLock();
 void Reset();
 
+// Held by each call of the script while it works: ScriptLock(), and a mark
+// on the thread, so that a test of the program's own allocations can leave
+// the script's bookkeeping out (InScript()).
+class ScriptGuard {
+ public:
+  ScriptGuard();
+  ~ScriptGuard();
+  ScriptGuard(const ScriptGuard&) = delete;
+  ScriptGuard& operator=(const ScriptGuard&) = delete;
+
+ private:
+  std::lock_guard<std::recursive_mutex> lock_;
+};
+bool InScript();
+
 // Turns '/' in a test's path into the platform's separator.
 std::string P(const std::string& path);
 

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "platform/posix/posix_error.h"
@@ -50,18 +51,67 @@ BOOL FailWithCode(DWORD code) {
 // The source's lists: scratch of the read, too large for the stack.
 thread_local EntryLists sourceLists;
 
+// On a walk with threads, two pairs may reach one directory by two names
+// (after a rename, or an exchange of two directories). Each takes its turn
+// on it, from its first read of the directory's lists to its last write, so
+// that the directory ends with both lists of one source: a table of locks
+// keyed by device and inode. A thread holds at most one of them at a time.
+constexpr size_t kTurnStripes = 64;
+std::mutex turnStripes[kTurnStripes];
+
+class DirectoryTurn {
+ public:
+  DirectoryTurn() = default;
+  ~DirectoryTurn() {
+    if (held_ != nullptr) held_->unlock();
+  }
+  DirectoryTurn(const DirectoryTurn&) = delete;
+  DirectoryTurn& operator=(const DirectoryTurn&) = delete;
+
+  // Waits for place's turn when it is a directory and the walk has other
+  // threads. false with errno set when its identity cannot be had.
+  bool Take(const EntryPlace& place) {
+    if (held_ != nullptr || !place.IsDirectory() || !WalkHasOtherThreads()) return true;
+    struct stat st;
+    if (!place.Stat(&st)) return false;
+    const uint64_t key = static_cast<uint64_t>(st.st_ino) * 0x9E3779B97F4A7C15ULL ^
+                         static_cast<uint64_t>(st.st_dev);
+    held_ = &turnStripes[(key >> 32) % kTurnStripes];
+    held_->lock();
+    return true;
+  }
+
+ private:
+  std::mutex* held_ = nullptr;
+};
+
+// Whether a directory that cannot be had as a descriptor of its own may
+// still be read by its name: it is listable by no one here (EACCES), no
+// longer a directory (ENOTDIR), or the process is short of descriptors.
+bool ReadByNameInstead(int err) {
+  return err == EACCES || err == ENOTDIR || err == EMFILE || err == ENFILE;
+}
+
 }  // namespace
 
 BOOL GetEntrySecurityA(LPCSTR name, DWORD attributes, PSECURITY_DESCRIPTOR* descriptor) {
   if (name == nullptr || descriptor == nullptr) return FailWithCode(ERROR_INVALID_PARAMETER);
   *descriptor = nullptr;
   EntryPlace entry;
-  if (!entry.Find(name)) return FailWith(errno);
+  // A directory's two lists are read through one descriptor of it, so that
+  // a rename between the reads cannot give them from two directories.
+  const bool listedDirectory =
+      attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  if (!listedDirectory || !entry.FindDirectory(name)) {
+    if (listedDirectory && !ReadByNameInstead(errno)) return FailWith(errno);
+    if (!entry.Find(name)) return FailWith(errno);
+  }
   // What the listing said it is: a file has no default list to ask for.
   const bool noDefault = attributes != INVALID_FILE_ATTRIBUTES &&
                          (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
   EntryLists& lists = sourceLists;
-  if (!ReadLists(entry, noDefault, &lists)) return FailWith(errno);
+  DirectoryTurn turn;
+  if (!turn.Take(entry) || !ReadLists(entry, noDefault, &lists)) return FailWith(errno);
   const bool directory =
       (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) ||
       lists.kind == kKindDirectory || lists.defaultSize > 0;
@@ -125,11 +175,13 @@ BOOL SetEntrySecurityA(LPCSTR name, PSECURITY_DESCRIPTOR descriptor, DWORD flags
   bool differed = false;
   int undoErr = 0;
   const bool compareOnly = (flags & ENTRY_SECURITY_COMPARE_ONLY) != 0;
+  DirectoryTurn turn;
+  if (!turn.Take(entry)) return FailWith(errno);
   WriteOutcome outcome = WriteLists(entry, data, sizes->accessSize, data + sizes->accessSize,
                                     sizes->defaultSize, compareOnly, &differed, &undoErr);
   if (outcome == kListsNeedTheDirectory) {
     // A file's lists for a directory that has a default list to lose.
-    if (!entry.FindDirectory(name)) return FailWith(errno);
+    if (!entry.FindDirectory(name) || !turn.Take(entry)) return FailWith(errno);
     outcome = WriteLists(entry, data, sizes->accessSize, data + sizes->accessSize,
                          sizes->defaultSize, compareOnly, &differed, &undoErr);
   }

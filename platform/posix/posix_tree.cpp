@@ -28,6 +28,8 @@ std::atomic<long> heldBudget{512};
 // The walk's threads besides the first: each may hold a few descriptors
 // more than its held directories while it copies a pair.
 std::atomic<long> walkThreads{0};
+// Set before the walk starts them: pairs then take turns on a directory.
+std::atomic<bool> walkHasThreads{false};
 constexpr long kPerThreadReserve = 4;
 
 bool OverBudget() {
@@ -437,6 +439,10 @@ bool EnterDirectory(const DirectoryRef& dir) {
 }
 
 bool CanEnterDirectories() { return mine.ownDirectory && &mine != &noTrees; }
+
+void SetWalkThreads(BOOL many) { walkHasThreads.store(many != 0, std::memory_order_release); }
+
+bool WalkHasOtherThreads() { return walkHasThreads.load(std::memory_order_acquire); }
 
 void EnterWalkThread() {
   walkThreads.fetch_add(1, std::memory_order_relaxed);

@@ -84,4 +84,8 @@ bool EnterDirectory(const DirectoryRef& dir);
 // (EnterWalkThread): there EnterDirectory always fails.
 bool CanEnterDirectories();
 
+// true while the walk runs on threads besides the one that named its
+// operands (SetWalkThreads).
+bool WalkHasOtherThreads();
+
 #endif

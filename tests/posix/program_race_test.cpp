@@ -80,10 +80,12 @@ TEST_P(ProgramRace, NothingOutsideIsReadOrWritten) {
     EXPECT_NE(result.out.find(": Too many levels of symbolic links\n"), std::string::npos)
         << result.out;
   } else {
-    // sub's own lists went to sub, now named lnk, through the directory
-    // itself.
+    // sub's own lists went from or to sub, now named lnk, through the
+    // directory itself.
     EXPECT_EQ(result.status, 0) << result.out;
-    EXPECT_EQ(posix_test::Acl(Path(side + "/lnk")), posix_test::Acl(Path("src/sub")));
+    const std::string from = side == "src" ? "src/lnk" : "src/sub";
+    const std::string to = side == "dst" ? "dst/lnk" : "dst/sub";
+    EXPECT_EQ(posix_test::Acl(Path(to)), posix_test::Acl(Path(from)));
   }
   // The layer uses what the kernel offers, and nothing else.
   const bool at = KernelHasXattrat();
@@ -121,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SwapCase{"DestinationAfterItsFirstWriteBelow", "write", 2, "dst"},
                       SwapCase{"DestinationLate", "write", 5, "dst", false},
                       SwapCase{"SourceAfterItsListing", "read", 2, "src"},
-                      SwapCase{"SourceLate", "read", 6, "src"}),
+                      SwapCase{"SourceLate", "read", 6, "src", false}),
     [](const ::testing::TestParamInfo<SwapCase>& row) { return std::string(row.param.name); });
 
 // The destination's directory swapped for a link after the walk checked it
