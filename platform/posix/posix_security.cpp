@@ -86,7 +86,7 @@ class DirectoryTurn {
 };
 
 // Whether a directory that cannot be had as a descriptor of its own may
-// still be read by its name: it is listable by no one here (EACCES), no
+// still be reached by its name: it is listable by no one here (EACCES), no
 // longer a directory (ENOTDIR), or the process is short of descriptors.
 bool ReadByNameInstead(int err) {
   return err == EACCES || err == ENOTDIR || err == EMFILE || err == ENFILE;
@@ -171,7 +171,12 @@ BOOL SetEntrySecurityA(LPCSTR name, PSECURITY_DESCRIPTOR descriptor, DWORD flags
   // there, whenever it came, is refused by the calls themselves.
   EntryPlace entry;
   const bool directory = sizes->fromDirectory != 0 && entry.FindDirectory(name);
-  if (!directory && !entry.Find(name)) return FailWith(errno);
+  if (!directory) {
+    // A directory that is not the one the walk found there (ESTALE), or a
+    // link (ELOOP), is never written by its name either.
+    if (sizes->fromDirectory != 0 && !ReadByNameInstead(errno)) return FailWith(errno);
+    if (!entry.Find(name)) return FailWith(errno);
+  }
   bool differed = false;
   int undoErr = 0;
   const bool compareOnly = (flags & ENTRY_SECURITY_COMPARE_ONLY) != 0;

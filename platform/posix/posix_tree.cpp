@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <new>
+#include <unordered_map>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -44,6 +46,19 @@ HeldDirectory::HeldDirectory(int fd, bool readable) : fd_(fd), readable_(readabl
   heldDirectories.fetch_add(1, std::memory_order_relaxed);
 }
 
+bool HeldDirectory::Identify(dev_t* dev, ino_t* ino) {
+  if (!identified_) {
+    struct stat st;
+    if (fstat(fd_, &st) != 0) return false;
+    dev_ = st.st_dev;
+    ino_ = st.st_ino;
+    identified_ = true;
+  }
+  *dev = dev_;
+  *ino = ino_;
+  return true;
+}
+
 HeldDirectory::~HeldDirectory() {
   const int saved = errno;
   close(fd_);
@@ -70,12 +85,38 @@ struct Root {
   DirectoryRef dir;    // null when it could not be opened
 };
 
+// A directory as the walk first found it by name: its parent's identity
+// and its name there.
+struct FoundPlace {
+  dev_t dev;
+  ino_t ino;
+  std::string name;
+  bool operator==(const FoundPlace& other) const {
+    return dev == other.dev && ino == other.ino && name == other.name;
+  }
+};
+
+struct FoundPlaceHash {
+  size_t operator()(const FoundPlace& place) const {
+    return std::hash<std::string>()(place.name) ^
+           (static_cast<size_t>(place.ino) * 0x9E3779B97F4A7C15ULL) ^ static_cast<size_t>(place.dev);
+  }
+};
+
+struct Identity {
+  dev_t dev;
+  ino_t ino;
+};
+
 struct WalkRoots {
   std::vector<Root> roots;
   // The directory that was current when the walk named its operands:
   // relative names start there, wherever a thread stands since.
   DirectoryRef start;
   uint64_t generation = 0;  // which walk named them
+  // On a walk with threads: what each directory opened by name was.
+  std::mutex foundLock;
+  std::unordered_map<FoundPlace, Identity, FoundPlaceHash> found;
 };
 
 WalkRoots walkRoots;
@@ -160,7 +201,29 @@ DirectoryRef OpenDirectory(int at, const char* name, bool follow) {
 }
 
 DirectoryRef OpenRoot(const std::string& prefix) {
-  return OpenDirectory(StartFd(), prefix.empty() ? "." : prefix.c_str(), true);
+  DirectoryRef root = OpenDirectory(StartFd(), prefix.empty() ? "." : prefix.c_str(), true);
+  // Known before any other thread holds it.
+  dev_t dev;
+  ino_t ino;
+  if (root != nullptr && !root->Identify(&dev, &ino)) return nullptr;
+  return root;
+}
+
+// On a walk with threads: whether child, just opened as name below parent,
+// is the directory the walk first found there (or the first found there).
+// false with errno set: ESTALE when it is another.
+bool IsTheOneFound(HeldDirectory& parent, const std::string& name, HeldDirectory& child) {
+  if (!WalkHasOtherThreads()) return true;
+  FoundPlace place{0, 0, name};
+  Identity is;
+  if (!parent.Identify(&place.dev, &place.ino) || !child.Identify(&is.dev, &is.ino)) return false;
+  std::lock_guard<std::mutex> lock(walkRoots.foundLock);
+  const auto known = walkRoots.found.emplace(std::move(place), is);
+  if (known.second || (known.first->second.dev == is.dev && known.first->second.ino == is.ino)) {
+    return true;
+  }
+  errno = ESTALE;
+  return false;
 }
 
 // An operand that ends in '/' names a directory; its text without them.
@@ -246,10 +309,7 @@ void LetGoOfLevels() {
     for (size_t i = 0; i + 1 < tree.levels.size(); ++i) {
       Level& level = tree.levels[i];
       if (level.dir == nullptr || level.dir.use_count() > 1) continue;
-      struct stat st;
-      if (fstat(level.dir->Fd(), &st) != 0) continue;
-      level.dev = st.st_dev;
-      level.ino = st.st_ino;
+      if (!level.dir->Identify(&level.dev, &level.ino)) continue;
       level.dir.reset();
     }
   }
@@ -260,9 +320,10 @@ void LetGoOfLevels() {
 DirectoryRef ReopenAs(int at, const char* name, Level* level) {
   DirectoryRef again = OpenDirectory(at, name, false);
   if (again == nullptr) return nullptr;
-  struct stat st;
-  if (fstat(again->Fd(), &st) != 0) return nullptr;
-  if (st.st_dev != level->dev || st.st_ino != level->ino) {
+  dev_t dev;
+  ino_t ino;
+  if (!again->Identify(&dev, &ino)) return nullptr;
+  if (dev != level->dev || ino != level->ino) {
     errno = ESTALE;
     return nullptr;
   }
@@ -324,7 +385,7 @@ DirectoryRef Descend(Tree* tree, std::string_view dir) {
     if (OverBudget()) LetGoOfLevels();
     const std::string name(part);
     DirectoryRef next = OpenDirectory(current->Fd(), name.c_str(), false);
-    if (next == nullptr) return nullptr;
+    if (next == nullptr || !IsTheOneFound(*current, name, *next)) return nullptr;
     tree->text += name;
     tree->text += '/';
     tree->levels.push_back({name, next, 0, 0, tree->text.size()});
@@ -365,6 +426,7 @@ void SetOperandRoots(const char* srcPattern, const char* dstPattern) {
   mine.trees.clear();
   walkRoots.roots.clear();
   walkRoots.start.reset();
+  walkRoots.found.clear();
   static uint64_t walks = 0;
   walkRoots.generation = ++walks;
   if (srcPattern == nullptr && dstPattern == nullptr) {

@@ -27,6 +27,13 @@
 // a level, however deep the chain); else from its held parent without
 // following a link. One that is not the same is refused with ESTALE and
 // never entered.
+//
+// On a walk with threads a thread may reach by name a directory that
+// another one held: each directory opened by name is known by its parent's
+// device and inode and its own name, and a thread takes what it opens only
+// when it is the directory the walk first found there; else ESTALE, and it
+// is never entered. One thread, one tree, and every thread of a walk thus
+// work in the directories the walk first held, whatever is renamed.
 #ifndef ACLGRAFT_PLATFORM_POSIX_POSIX_TREE_H
 #define ACLGRAFT_PLATFORM_POSIX_POSIX_TREE_H
 
@@ -53,9 +60,17 @@ class HeldDirectory {
   // share it seek only when another one moved it. -1: unknown.
   off_t position = 0;
 
+  // The directory's device and inode, asked of the system once. Asked
+  // first by the thread that opened it, before any other holds it. false
+  // with errno set.
+  bool Identify(dev_t* dev, ino_t* ino);
+
  private:
   int fd_;
   bool readable_;
+  bool identified_ = false;
+  dev_t dev_ = 0;
+  ino_t ino_ = 0;
 };
 
 typedef std::shared_ptr<HeldDirectory> DirectoryRef;

@@ -126,6 +126,46 @@ INSTANTIATE_TEST_SUITE_P(
                       SwapCase{"SourceLate", "read", 6, "src", false}),
     [](const ::testing::TestParamInfo<SwapCase>& row) { return std::string(row.param.name); });
 
+// A user who may write the destination exchanges one of its directories,
+// dst/l/l, with a copy of it outside (alt/l), just before the walk's first
+// write, when only the thread that writes has found dst/l/l. On threads,
+// every pair below goes to the directory the walk found there, or is
+// refused as "Stale file handle": the walk never writes in both trees.
+class ProgramHandOver : public posix_test::TempTree {};
+
+size_t Granted(const std::string& dir) {
+  size_t count = 0;
+  for (const std::string& line : posix_test::SplitLines(TreeAcl(dir))) {
+    count += line.compare(0, 13, "user:65534:rw") == 0;
+  }
+  return count;
+}
+
+TEST_F(ProgramHandOver, ExchangedDirectoryNeverSplitsTheWalkInTwoTrees) {
+  // The exchange lands between threads' opens as the scheduler lets them
+  // come: a few runs make the walk of both trees likely, were it possible.
+  for (int run = 0; run < 4; ++run) {
+    Sh("cd " + root + " && rm -rf src dst alt && mkdir -p src/l/l"
+       " && for d in a b c d e f g h; do mkdir src/l/l/$d"
+       " && for i in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16; do touch src/l/l/$d/f$i; done; done"
+       " && setfacl -R -m u:nobody:rwx src && cp -a src dst && setfacl -R -b dst"
+       " && mkdir alt && cp -a dst/l/l alt/l");
+    const posix_test::ProcessResult result = posix_test::RunProcess(
+        {AT_SYSCALL, "write", "1", "swap", "dst/l/l", "alt/l", ACLGRAFT_EXE, "-j4", "-e", "-q",
+         "-d", "src", "dst"},
+        root);
+    ASSERT_NE(result.err.find("acted 1"), std::string::npos) << result.err;
+    // The directory found first now is alt/l; what took its name is the copy.
+    const size_t inFound = Granted(Path("alt/l"));
+    const size_t inCopy = Granted(Path("dst/l/l"));
+    EXPECT_GT(inFound, 0u);
+    EXPECT_EQ(inCopy, 0u) << result.out;
+    for (const std::string& line : posix_test::SplitLines(result.out)) {
+      EXPECT_NE(line.find(": Stale file handle"), std::string::npos) << line;
+    }
+  }
+}
+
 // The destination's directory swapped for a link after the walk checked it
 // and before it opens it for the first pair below: the open itself must
 // refuse the link, and say that it is one. src holds the one directory, so
