@@ -738,7 +738,9 @@ void ParallelWalk::Run(WalkState& walk, const char* srcPattern, const char* dstP
       threads.reserve(static_cast<size_t>(threads_ - 1));
       for (size_t i = 1; i < stacks_.size(); ++i) {
         threads.emplace_back([this, i] {
-          EnterWalkThread();
+          // A thread the descriptors leave no room for takes no work: the
+          // others take what waits on its (empty) stack.
+          if (!EnterWalkThread()) return;
           Work(i);
           LeaveWalkThread();
         });

@@ -124,9 +124,13 @@ void HoldInterrupts();
 int PendingInterrupt();
 
 // Not Win32 calls: each thread of a walk, other than the one that named its
-// operands, calls EnterWalkThread before its first operation and
-// LeaveWalkThread after its last. The POSIX layer gives such a thread its
-// own current directory and lets go of the directories it held.
+// operands, calls EnterWalkThread before its first operation and, when that
+// gave 1, LeaveWalkThread after its last. The POSIX layer gives such a
+// thread its own current directory and lets go of the directories it held;
+// it gives 0 when the process may open too few descriptors for one more
+// thread's directories: that thread does no work, and the walk runs on
+// those it has (the calling one at least), never short of descriptors
+// that it took itself.
 // SetWalkThreads(1) comes before a walk starts such threads, and
 // SetWalkThreads(0) after the last has ended: meanwhile pairs whose
 // entries turn out to be one directory (a rename can make two names lead to
@@ -134,11 +138,11 @@ int PendingInterrupt();
 // directory's lists interleave with another's. With one thread there is
 // nothing to take turns with, and nothing is spent on it.
 #if defined(_WIN32) && !defined(ACLGRAFT_OWN_PLATFORM)
-inline void EnterWalkThread() {}
+inline BOOL EnterWalkThread() { return 1; }
 inline void LeaveWalkThread() {}
 inline void SetWalkThreads(BOOL) {}
 #else
-void EnterWalkThread();
+BOOL EnterWalkThread();
 void LeaveWalkThread();
 void SetWalkThreads(BOOL many);
 #endif

@@ -406,7 +406,7 @@ BOOL WriteOutputA(LPCSTR text, DWORD length) {
 
 BOOL FlushOutput() { return fflush(stdout) == 0 && !ferror(stdout) ? 1 : 0; }
 
-void EnterWalkThread() {}
+BOOL EnterWalkThread() { return 1; }
 void LeaveWalkThread() {}
 void SetWalkThreads(BOOL) {}
 

@@ -33,6 +33,13 @@ std::atomic<long> walkThreads{0};
 // Set before the walk starts them: pairs then take turns on a directory.
 std::atomic<bool> walkHasThreads{false};
 constexpr long kPerThreadReserve = 4;
+// What a walk may open, and what each of its threads needs at least: the
+// deepest directory of each of its two chains, the listings it stands in,
+// the pair's directory and an entry opened for it. A thread past what the
+// process may open is not let in (EnterWalkThread).
+std::atomic<long> openLimit{1024};
+constexpr long kPerThreadDescriptors = 8;
+constexpr long kProcessDescriptors = 16;  // standard streams, the roots, the start
 
 bool OverBudget() {
   return heldDirectories.load(std::memory_order_relaxed) +
@@ -442,6 +449,7 @@ void SetOperandRoots(const char* srcPattern, const char* dstPattern) {
       setrlimit(RLIMIT_NOFILE, &limit);
       getrlimit(RLIMIT_NOFILE, &limit);
     }
+    openLimit = limit.rlim_cur > (1u << 30) ? (1L << 30) : static_cast<long>(limit.rlim_cur);
     const rlim_t half = limit.rlim_cur / 2;
     heldBudget = half > 64 ? static_cast<long>(half > (1 << 20) ? (1 << 20) : half) - 16 : 16;
   }
@@ -506,16 +514,22 @@ void SetWalkThreads(BOOL many) { walkHasThreads.store(many != 0, std::memory_ord
 
 bool WalkHasOtherThreads() { return walkHasThreads.load(std::memory_order_acquire); }
 
-void EnterWalkThread() {
-  walkThreads.fetch_add(1, std::memory_order_relaxed);
+BOOL EnterWalkThread() {
+  // This one and the walk's first thread among those let in.
+  const long threads = walkThreads.fetch_add(1, std::memory_order_relaxed) + 2;
+  if (kProcessDescriptors + threads * kPerThreadDescriptors > openLimit.load()) {
+    walkThreads.fetch_sub(1, std::memory_order_relaxed);
+    return 0;
+  }
   myTrees = new (std::nothrow) ThreadTrees;
   if (myTrees == nullptr) {
     myTrees = &noTrees;
-    return;
+    return 1;
   }
   // The current directory belongs to the whole process unless a thread
   // takes its own: without one, this thread never moves it.
   mine.ownDirectory = unshare(CLONE_FS) == 0;
+  return 1;
 }
 
 void LeaveWalkThread() {

@@ -213,6 +213,28 @@ TEST_F(ProgramDepth, DeepestWalkRunsWithinThreeHundredDescriptors) {
   EXPECT_NE(starved.out, "");
 }
 
+// Many branches at once on many threads under a small descriptor limit:
+// the walk runs on as many threads as the limit has room for, and copies
+// every list with no failure of its own making, whatever -j asks for.
+TEST_F(ProgramDepth, ThreadsBeyondTheDescriptorLimitAreNotStarted) {
+  Sh("cd " + root + " && mkdir src && for b in $(seq 64); do"
+     " mkdir -p src/b$b/l/l/l/l/l/l/l/l/l/l/l/l && touch src/b$b/l/l/l/l/l/l/l/l/l/l/l/l/f; done"
+     " && setfacl -R -m u:nobody:rx src && cp -a src dst && setfacl -R -b dst");
+  for (const char* limit : {"24", "32", "48"}) {
+    for (const char* jobs : {"-j8", "-j64"}) {
+      Sh("setfacl -R -b " + Path("dst"));
+      const posix_test::ProcessResult result = posix_test::RunProcess(
+          {"sh", "-c", std::string("ulimit -n ") + limit + " && exec \"$0\" " + jobs +
+                           " -e -q -d src dst",
+           ACLGRAFT_EXE},
+          root);
+      EXPECT_EQ(result.status, 0) << limit << " " << jobs << "\n" << result.out;
+      EXPECT_EQ(result.out, "") << limit << " " << jobs;
+      EXPECT_EQ(TreeAcl(Path("dst")), TreeAcl(Path("src"))) << limit << " " << jobs;
+    }
+  }
+}
+
 // Running out of descriptors is the program's failure, not the tree's: it is
 // told with the reading line and the system's text, never as a missing
 // directory.
