@@ -37,6 +37,15 @@ struct LinuxDirent64 {  // the kernel's struct linux_dirent64
 struct Search {
   DirectoryRef dir;   // null for a search of one literal name, already reported
   std::string leaf;   // the pattern's last component
+  // Over the walk's budget of held directories, a listing that waits for
+  // its next call lets go of its directory, and takes it up again by its
+  // name from the chains (which reopen a level let go only when it is the
+  // same directory) and checks that it is the one it was listing. Kept only
+  // for a listing begun over the budget: a deep walk, where it is needed.
+  std::string dirName;
+  bool letGo = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
   off_t next = 0;     // the directory position of the first entry not yet handed out
   size_t at = 0;      // the next record in batch
   size_t end = 0;     // the bytes of batch filled
@@ -156,9 +165,34 @@ BOOL StartSearch(Search* search, const char* pattern, size_t dirLength, WIN32_FI
     return 0;
   }
   search->dir = dir;
+  if (OverDirectoryBudget()) search->dirName.assign(pattern, dirLength);
   if (NextMatch(search, record)) return 1;
   if (GetLastError() == ERROR_NO_MORE_FILES) SetLastError(ERROR_FILE_NOT_FOUND);
   return 0;
+}
+
+// Between calls over the budget: the listing lets go of its directory.
+void LetGoWhileWaiting(Search* search) {
+  if (search->dirName.empty() || search->dir == nullptr || !OverDirectoryBudget()) return;
+  if (!search->dir->Identify(&search->dev, &search->ino)) return;
+  search->dir.reset();
+  search->letGo = true;
+}
+
+// The directory let go of, taken up again: the very one, or ESTALE.
+bool TakeUpAgain(Search* search) {
+  DirectoryRef dir = ResolveDirectory(search->dirName.data(), search->dirName.size());
+  if (dir == nullptr) return false;
+  dev_t dev;
+  ino_t ino;
+  if (!dir->Identify(&dev, &ino)) return false;
+  if (dev != search->dev || ino != search->ino) {
+    errno = ESTALE;
+    return false;
+  }
+  search->dir = std::move(dir);
+  search->letGo = false;
+  return true;
 }
 
 }  // namespace
@@ -175,6 +209,7 @@ HANDLE FindFirstEntryA(LPCSTR pattern, WIN32_FIND_DATAA* record) {
     delete search;  // leaves the layer's last-error code alone
     return INVALID_HANDLE_VALUE;
   }
+  LetGoWhileWaiting(search);
   return search;
 }
 
@@ -184,11 +219,17 @@ BOOL FindNextEntryA(HANDLE handle, WIN32_FIND_DATAA* record) {
     SetLastError(ERROR_INVALID_HANDLE);
     return 0;
   }
+  if (search->letGo && !TakeUpAgain(search)) {
+    SetDirectoryError(errno);
+    return 0;
+  }
   if (search->dir == nullptr) {
     SetLastError(ERROR_NO_MORE_FILES);
     return 0;
   }
-  return NextMatch(search, record);
+  const BOOL found = NextMatch(search, record);
+  if (found) LetGoWhileWaiting(search);
+  return found;
 }
 
 BOOL FindClose(HANDLE handle) {

@@ -512,6 +512,8 @@ bool CanEnterDirectories() { return mine.ownDirectory && &mine != &noTrees; }
 
 void SetWalkThreads(BOOL many) { walkHasThreads.store(many != 0, std::memory_order_release); }
 
+bool OverDirectoryBudget() { return OverBudget(); }
+
 bool WalkHasOtherThreads() { return walkHasThreads.load(std::memory_order_acquire); }
 
 BOOL EnterWalkThread() {

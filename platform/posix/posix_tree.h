@@ -99,6 +99,11 @@ bool EnterDirectory(const DirectoryRef& dir);
 // (EnterWalkThread): there EnterDirectory always fails.
 bool CanEnterDirectories();
 
+// true when the walk's threads together hold as many directories as they
+// may: a listing then lets go of its own while it waits, so that the chains
+// can let go of the levels above the deepest.
+bool OverDirectoryBudget();
+
 // true while the walk runs on threads besides the one that named its
 // operands (SetWalkThreads).
 bool WalkHasOtherThreads();

@@ -206,11 +206,19 @@ TEST_F(ProgramDepth, DeepestWalkRunsWithinThreeHundredDescriptors) {
       {"sh", "-c", "ulimit -n 300 && exec \"$0\" -d -q src dst", ACLGRAFT_EXE}, root);
   EXPECT_EQ(result.status, 0) << result.out << result.err;
   EXPECT_EQ(posix_test::Acl(Path("dst" + below)), posix_test::Acl(Path("src" + below)));
-  // Fewer descriptors than levels: a failure line, no crash.
-  const posix_test::ProcessResult starved = posix_test::RunProcess(
-      {"sh", "-c", "ulimit -n 40 && exec \"$0\" -d -q src dst", ACLGRAFT_EXE}, root);
-  EXPECT_EQ(starved.status, 1) << starved.out << starved.err;
-  EXPECT_NE(starved.out, "");
+  // Fewer descriptors than levels: the listings above let go of their
+  // directories while they wait, the chains of the levels above the
+  // deepest, and each is taken up again on the way back: the same copy.
+  Sh("setfacl -R -b " + Path("dst"));
+  for (const char* jobs : {"-j1", "-j8"}) {
+    const posix_test::ProcessResult starved = posix_test::RunProcess(
+        {"sh", "-c", std::string("ulimit -n 32 && exec \"$0\" ") + jobs + " -d -q src dst",
+         ACLGRAFT_EXE},
+        root);
+    EXPECT_EQ(starved.status, 0) << jobs << starved.out << starved.err;
+    EXPECT_EQ(starved.out, "") << jobs;
+    EXPECT_EQ(TreeAcl(Path("dst")), TreeAcl(Path("src"))) << jobs;
+  }
 }
 
 // Many branches at once on many threads under a small descriptor limit:
