@@ -38,11 +38,9 @@ struct Search {
   DirectoryRef dir;   // null for a search of one literal name, already reported
   std::string leaf;   // the pattern's last component
   // Over the walk's budget of held directories, a listing that waits for
-  // its next call lets go of its directory, and takes it up again by its
-  // name from the chains (which reopen a level let go only when it is the
-  // same directory) and checks that it is the one it was listing. Kept only
-  // for a listing begun over the budget: a deep walk, where it is needed.
-  std::string dirName;
+  // its next call lets go of its directory, and takes it up again from the
+  // thread's chains by its device and inode: the very directory, which a
+  // chain reopens only while it is the same one.
   bool letGo = false;
   dev_t dev = 0;
   ino_t ino = 0;
@@ -165,7 +163,6 @@ BOOL StartSearch(Search* search, const char* pattern, size_t dirLength, WIN32_FI
     return 0;
   }
   search->dir = dir;
-  if (OverDirectoryBudget()) search->dirName.assign(pattern, dirLength);
   if (NextMatch(search, record)) return 1;
   if (GetLastError() == ERROR_NO_MORE_FILES) SetLastError(ERROR_FILE_NOT_FOUND);
   return 0;
@@ -173,7 +170,7 @@ BOOL StartSearch(Search* search, const char* pattern, size_t dirLength, WIN32_FI
 
 // Between calls over the budget: the listing lets go of its directory.
 void LetGoWhileWaiting(Search* search) {
-  if (search->dirName.empty() || search->dir == nullptr || !OverDirectoryBudget()) return;
+  if (search->dir == nullptr || !OverDirectoryBudget()) return;
   if (!search->dir->Identify(&search->dev, &search->ino)) return;
   search->dir.reset();
   search->letGo = true;
@@ -181,15 +178,8 @@ void LetGoWhileWaiting(Search* search) {
 
 // The directory let go of, taken up again: the very one, or ESTALE.
 bool TakeUpAgain(Search* search) {
-  DirectoryRef dir = ResolveDirectory(search->dirName.data(), search->dirName.size());
+  DirectoryRef dir = TakeUpHeld(search->dev, search->ino);
   if (dir == nullptr) return false;
-  dev_t dev;
-  ino_t ino;
-  if (!dir->Identify(&dev, &ino)) return false;
-  if (dev != search->dev || ino != search->ino) {
-    errno = ESTALE;
-    return false;
-  }
   search->dir = std::move(dir);
   search->letGo = false;
   return true;

@@ -514,6 +514,30 @@ void SetWalkThreads(BOOL many) { walkHasThreads.store(many != 0, std::memory_ord
 
 bool OverDirectoryBudget() { return OverBudget(); }
 
+DirectoryRef TakeUpHeld(dev_t dev, ino_t ino) {
+  if (&mine == &noTrees) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  const auto is = [dev, ino](const DirectoryRef& dir) {
+    dev_t d;
+    ino_t i;
+    return dir != nullptr && dir->Identify(&d, &i) && d == dev && i == ino;
+  };
+  for (Tree& tree : MyTrees()) {
+    if (is(tree.root)) return tree.root;
+    for (const Level& level : tree.levels) {
+      if (level.dir != nullptr ? !is(level.dir) : level.dev != dev || level.ino != ino) continue;
+      if (level.dir != nullptr) return level.dir;
+      // Let go of: the chain's way back to it, by its own text through it.
+      const std::string name(tree.text, 0, level.end);
+      return Descend(&tree, name);
+    }
+  }
+  errno = ESTALE;
+  return nullptr;
+}
+
 bool WalkHasOtherThreads() { return walkHasThreads.load(std::memory_order_acquire); }
 
 BOOL EnterWalkThread() {

@@ -104,6 +104,12 @@ bool CanEnterDirectories();
 // can let go of the levels above the deepest.
 bool OverDirectoryBudget();
 
+// The directory of this thread's chains (a root or a level) that is the one
+// with this device and inode, held again: a level let go is reopened as the
+// chain reopens it (only while it is the same). Null with errno set (ESTALE
+// when no chain of this thread has it).
+DirectoryRef TakeUpHeld(dev_t dev, ino_t ino);
+
 // true while the walk runs on threads besides the one that named its
 // operands (SetWalkThreads).
 bool WalkHasOtherThreads();
