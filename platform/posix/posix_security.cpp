@@ -72,10 +72,11 @@ class DirectoryTurn {
   // threads. false with errno set when its identity cannot be had.
   bool Take(const EntryPlace& place) {
     if (held_ != nullptr || !place.IsDirectory() || !WalkHasOtherThreads()) return true;
-    struct stat st;
-    if (!place.Stat(&st)) return false;
-    const uint64_t key = static_cast<uint64_t>(st.st_ino) * 0x9E3779B97F4A7C15ULL ^
-                         static_cast<uint64_t>(st.st_dev);
+    dev_t dev;
+    ino_t ino;
+    if (!place.Identify(&dev, &ino)) return false;
+    const uint64_t key =
+        static_cast<uint64_t>(ino) * 0x9E3779B97F4A7C15ULL ^ static_cast<uint64_t>(dev);
     held_ = &turnStripes[(key >> 32) % kTurnStripes];
     held_->lock();
     return true;

@@ -90,6 +90,8 @@ struct Level {
 struct Root {
   std::string prefix;  // "" (the current directory), or text ending in '/'
   DirectoryRef dir;    // null when it could not be opened
+  // The destination's, or one that spells it: names below it may be written.
+  bool written = false;
 };
 
 // A directory as the walk first found it by name: its parent's identity
@@ -121,9 +123,19 @@ struct WalkRoots {
   // relative names start there, wherever a thread stands since.
   DirectoryRef start;
   uint64_t generation = 0;  // which walk named them
-  // On a walk with threads: what each directory opened by name was.
-  std::mutex foundLock;
-  std::unordered_map<FoundPlace, Identity, FoundPlaceHash> found;
+  // On a walk with threads: what each directory opened by name was, in
+  // shards of their own, so that threads opening directories seldom wait
+  // on each other.
+  struct FoundShard {
+    std::mutex lock;
+    std::unordered_map<FoundPlace, Identity, FoundPlaceHash> places;
+  };
+  static constexpr size_t kFoundShards = 64;
+  FoundShard found[kFoundShards];
+
+  void ForgetFound() {
+    for (FoundShard& shard : found) shard.places.clear();
+  }
 };
 
 WalkRoots walkRoots;
@@ -133,6 +145,7 @@ WalkRoots walkRoots;
 struct Tree {
   std::string prefix;
   DirectoryRef root;  // the walk's, or opened by this thread when it had none
+  bool written = false;  // its root's
   std::vector<Level> levels;
   // The prefix and each level's name and '/': the deepest directory's name
   // as the chain spells it, so that a name is matched against the chain by
@@ -178,6 +191,7 @@ std::vector<Tree>& MyTrees() {
       Tree tree;
       tree.prefix = root.prefix;
       tree.root = root.dir;
+      tree.written = root.written;
       mine.trees.push_back(std::move(tree));
     }
     mine.generation = walkRoots.generation;
@@ -224,8 +238,10 @@ bool IsTheOneFound(HeldDirectory& parent, const std::string& name, HeldDirectory
   FoundPlace place{0, 0, name};
   Identity is;
   if (!parent.Identify(&place.dev, &place.ino) || !child.Identify(&is.dev, &is.ino)) return false;
-  std::lock_guard<std::mutex> lock(walkRoots.foundLock);
-  const auto known = walkRoots.found.emplace(std::move(place), is);
+  const size_t hash = FoundPlaceHash()(place);
+  WalkRoots::FoundShard& shard = walkRoots.found[(hash >> 7) % WalkRoots::kFoundShards];
+  std::lock_guard<std::mutex> lock(shard.lock);
+  const auto known = shard.places.emplace(std::move(place), is);
   if (known.second || (known.first->second.dev == is.dev && known.first->second.ino == is.ino)) {
     return true;
   }
@@ -392,7 +408,9 @@ DirectoryRef Descend(Tree* tree, std::string_view dir) {
     if (OverBudget()) LetGoOfLevels();
     const std::string name(part);
     DirectoryRef next = OpenDirectory(current->Fd(), name.c_str(), false);
-    if (next == nullptr || !IsTheOneFound(*current, name, *next)) return nullptr;
+    if (next == nullptr) return nullptr;
+    // Where the walk writes, a directory is the one the walk first found.
+    if (tree->written && !IsTheOneFound(*current, name, *next)) return nullptr;
     tree->text += name;
     tree->text += '/';
     tree->levels.push_back({name, next, 0, 0, tree->text.size()});
@@ -433,7 +451,7 @@ void SetOperandRoots(const char* srcPattern, const char* dstPattern) {
   mine.trees.clear();
   walkRoots.roots.clear();
   walkRoots.start.reset();
-  walkRoots.found.clear();
+  walkRoots.ForgetFound();
   static uint64_t walks = 0;
   walkRoots.generation = ++walks;
   if (srcPattern == nullptr && dstPattern == nullptr) {
@@ -471,7 +489,12 @@ void SetOperandRoots(const char* srcPattern, const char* dstPattern) {
     // Opened now, once: what the directory part named when the walk began
     // is what the whole walk works in.
     root.dir = OpenRoot(root.prefix);
+    root.written = pattern == dstPattern;
     walkRoots.roots.push_back(std::move(root));
+  }
+  // A source that spells the destination's directory part shares its names.
+  for (Root& root : walkRoots.roots) {
+    if (root.prefix == walkRoots.roots.back().prefix && dstPattern != nullptr) root.written = true;
   }
 }
 

@@ -29,11 +29,14 @@
 // never entered.
 //
 // On a walk with threads a thread may reach by name a directory that
-// another one held: each directory opened by name is known by its parent's
+// another one held. Where the walk writes (below the destination's
+// directory part), each directory opened by name is known by its parent's
 // device and inode and its own name, and a thread takes what it opens only
 // when it is the directory the walk first found there; else ESTALE, and it
 // is never entered. One thread, one tree, and every thread of a walk thus
-// work in the directories the walk first held, whatever is renamed.
+// write in the directories the walk first held, whatever is renamed. (A
+// source directory exchanged meanwhile is read where the name leads: what
+// is read there is no more than its owner could have put in the source.)
 #ifndef ACLGRAFT_PLATFORM_POSIX_POSIX_TREE_H
 #define ACLGRAFT_PLATFORM_POSIX_POSIX_TREE_H
 

@@ -126,6 +126,15 @@ bool EntryPlace::FindDirectory(const char* name) {
   return self_ != nullptr;
 }
 
+int EntryPlace::Identify(dev_t* dev, ino_t* ino) const {
+  if (self_ != nullptr) return self_->Identify(dev, ino) ? 1 : 0;
+  struct stat st;
+  if (!Stat(&st)) return 0;
+  *dev = st.st_dev;
+  *ino = st.st_ino;
+  return 1;
+}
+
 int EntryPlace::Stat(struct stat* st) const {
   if (self_ != nullptr) return fstat(self_->Fd(), st) == 0 ? 1 : 0;
   return fstatat(dir_->Fd(), leaf_.c_str(), st, AT_SYMLINK_NOFOLLOW) == 0 ? 1 : 0;

@@ -58,6 +58,9 @@ class EntryPlace {
 
   // The entry's own status, not following a link. 0 with errno set.
   int Stat(struct stat* st) const;
+  // Its device and inode; for a directory itself asked of the system once.
+  // 0 with errno set.
+  int Identify(dev_t* dev, ino_t* ino) const;
 
   // The attribute's value into value (size bytes of room): its length, or
   // -1 with errno set (ENODATA when the entry has no such attribute; ELOOP
