@@ -112,11 +112,11 @@ int ReadLists(const EntryPlace& place, bool noDefault, EntryLists* out) {
 }
 
 WriteOutcome WriteLists(const EntryPlace& place, const char* access, size_t accessSize,
-                        const char* defaults, size_t defaultSize, bool compareOnly,
-                        bool* changed, int* undoErr) {
+                        const char* defaults, size_t defaultSize, bool noDefault,
+                        bool compareOnly, bool* changed, int* undoErr) {
   EntryLists& now = destinationNow;
   *changed = false;
-  if (!ReadLists(place, false, &now)) return kListsFailed;
+  if (!ReadLists(place, noDefault, &now)) return kListsFailed;
   const bool accessSame = Same(now.access, now.accessSize, access, accessSize);
   bool defaultSame =
       now.kind == kKindOther || Same(now.defaults, now.defaultSize, defaults, defaultSize);

@@ -43,8 +43,10 @@ enum WriteOutcome { kListsDone, kListsFailed, kListsHalfWritten, kListsNeedTheDi
 // written, and a list that the entry's file system could not take fails as
 // its write would. On failure errno is the write's; on kListsHalfWritten
 // *undoErr is why the first write could not be put back.
+// noDefault: the caller knows the entry is no directory, and asks it for
+// no default list.
 WriteOutcome WriteLists(const EntryPlace& place, const char* access, size_t accessSize,
-                        const char* defaults, size_t defaultSize, bool compareOnly,
-                        bool* changed, int* undoErr);
+                        const char* defaults, size_t defaultSize, bool noDefault,
+                        bool compareOnly, bool* changed, int* undoErr);
 
 #endif

@@ -183,13 +183,17 @@ BOOL SetEntrySecurityA(LPCSTR name, PSECURITY_DESCRIPTOR descriptor, DWORD flags
   const bool compareOnly = (flags & ENTRY_SECURITY_COMPARE_ONLY) != 0;
   DirectoryTurn turn;
   if (!turn.Take(entry)) return FailWith(errno);
+  // A file's lists onto what its parent's listing shows is no directory
+  // either: there is no default list there to compare or to remove.
+  const bool noDefault = sizes->fromDirectory == 0 && !entry.MayBeDirectory();
   WriteOutcome outcome = WriteLists(entry, data, sizes->accessSize, data + sizes->accessSize,
-                                    sizes->defaultSize, compareOnly, &differed, &undoErr);
+                                    sizes->defaultSize, noDefault, compareOnly, &differed,
+                                    &undoErr);
   if (outcome == kListsNeedTheDirectory) {
     // A file's lists for a directory that has a default list to lose.
     if (!entry.FindDirectory(name) || !turn.Take(entry)) return FailWith(errno);
     outcome = WriteLists(entry, data, sizes->accessSize, data + sizes->accessSize,
-                         sizes->defaultSize, compareOnly, &differed, &undoErr);
+                         sizes->defaultSize, false, compareOnly, &differed, &undoErr);
   }
   const int err = errno;
   if (outcome == kListsHalfWritten) {

@@ -3,10 +3,12 @@
 #include "platform/path_parts.h"
 #include "platform/posix/posix_mode.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -64,6 +66,54 @@ bool HeldDirectory::Identify(dev_t* dev, ino_t* ino) {
   *dev = dev_;
   *ino = ino_;
   return true;
+}
+
+namespace {
+
+struct ListedEntry {  // the kernel's struct linux_dirent64
+  uint64_t d_ino;
+  int64_t d_off;
+  unsigned short d_reclen;
+  unsigned char d_type;
+  char d_name[];
+};
+
+// The names of fd's entries that are, or may be, directories, sorted; a
+// descriptor of its own, so that no listing's position moves. false when
+// it cannot be listed.
+bool ListSubdirectories(int fd, std::vector<std::string>* names) {
+  const int own = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (own < 0) return false;
+  alignas(uint64_t) char batch[8192];
+  bool whole = true;
+  for (;;) {
+    const long got = syscall(SYS_getdents64, own, batch, sizeof batch);
+    if (got < 0) whole = false;
+    if (got <= 0) break;
+    for (long at = 0; at < got;) {
+      const ListedEntry* entry = reinterpret_cast<const ListedEntry*>(batch + at);
+      at += entry->d_reclen;
+      if (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) continue;
+      if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
+      names->emplace_back(entry->d_name);
+    }
+  }
+  close(own);
+  std::sort(names->begin(), names->end());
+  return whole;
+}
+
+}  // namespace
+
+bool HeldDirectory::MayHoldDirectory(const std::string& leaf) {
+  std::lock_guard<std::mutex> lock(subdirectoriesLock_);
+  if (!listed_) {
+    const int saved = errno;
+    unlisted_ = !readable_ || !ListSubdirectories(fd_, &subdirectories_);
+    listed_ = true;
+    errno = saved;
+  }
+  return unlisted_ || std::binary_search(subdirectories_.begin(), subdirectories_.end(), leaf);
 }
 
 HeldDirectory::~HeldDirectory() {

@@ -44,7 +44,9 @@
 
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 // One open directory. Shared: a listing keeps the directory it lists open
 // even when the chain moves on.
@@ -68,9 +70,20 @@ class HeldDirectory {
   // with errno set.
   bool Identify(dev_t* dev, ino_t* ino);
 
+  // Whether its entry leaf may be a directory, by one listing of its own
+  // made at the first question (any thread may ask): a file's pair then
+  // need not ask a destination that is no directory for a default list.
+  // true wherever the listing leaves it open (no listing to be had, an
+  // entry whose type the file system does not say, one made since).
+  bool MayHoldDirectory(const std::string& leaf);
+
  private:
   int fd_;
   bool readable_;
+  std::mutex subdirectoriesLock_;
+  bool listed_ = false;
+  bool unlisted_ = false;  // no listing could be had: any entry may be one
+  std::vector<std::string> subdirectories_;  // sorted
   bool identified_ = false;
   dev_t dev_ = 0;
   ino_t ino_ = 0;

@@ -126,6 +126,11 @@ bool EntryPlace::FindDirectory(const char* name) {
   return self_ != nullptr;
 }
 
+bool EntryPlace::MayBeDirectory() const {
+  if (self_ != nullptr || dir_ == nullptr || leaf_ == ".") return true;
+  return dir_->MayHoldDirectory(leaf_);
+}
+
 int EntryPlace::Identify(dev_t* dev, ino_t* ino) const {
   if (self_ != nullptr) return self_->Identify(dev, ino) ? 1 : 0;
   struct stat st;

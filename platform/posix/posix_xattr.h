@@ -54,6 +54,9 @@ class EntryPlace {
 
   // Whether the place is the directory itself (FindDirectory).
   bool IsDirectory() const { return self_ != nullptr; }
+  // false only when the entry, found by Find, is surely no directory (its
+  // parent's listing says so).
+  bool MayBeDirectory() const;
 
 
   // The entry's own status, not following a link. 0 with errno set.

@@ -94,6 +94,24 @@ TEST_F(ProgramTree, MismatchedWildcardsCopyNothing) {
   EXPECT_EQ(Acl(Path("dst/a.txt")), before);
 }
 
+// Below the operands a file's pair asks its destination for a default list
+// only where the destination's directory shows an entry of that name that
+// is a directory: there the file's lists still replace both of its lists,
+// at every depth, in a run and in a dry run alike.
+TEST_F(ProgramTree, FileOntoADirectoryBelowTakesItsDefaultListAway) {
+  Sh("cd " + root + " && rm dst/plain dst/sub/x && mkdir dst/plain dst/sub/x"
+     " && setfacl -d -m u:bin:r dst/plain dst/sub/x");
+  const posix_test::ProcessResult dry = Aclgraft({"-n", "-d", "src/*", "dst/*"});
+  EXPECT_NE(dry.out.find("src/plain - dst/plain\n"), std::string::npos) << dry.out;
+  ASSERT_EQ(Aclgraft({"-d", "-q", "src/*", "dst/*"}).status, 0);
+  for (const char* name : {"plain", "sub/x"}) {
+    EXPECT_EQ(Acl(Path(std::string("dst/") + name)), Acl(Path(std::string("src/") + name)))
+        << name;
+  }
+  const posix_test::ProcessResult again = Aclgraft({"-n", "-d", "src/*", "dst/*"});
+  EXPECT_EQ(again.status, 0) << again.out;
+}
+
 TEST_F(ProgramTree, SecondRunFindsNothingToChange) {
   ASSERT_EQ(Aclgraft({"-d", "-q", "src/*", "dst/*"}).status, 0);
   const posix_test::ProcessResult again = Aclgraft({"-d", "-q", "src/*", "dst/*"});
