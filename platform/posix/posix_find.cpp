@@ -40,7 +40,10 @@ struct Search {
   // Over the walk's budget of held directories, a listing that waits for
   // its next call lets go of its directory, and takes it up again from the
   // thread's chains by its device and inode: the very directory, which a
-  // chain reopens only while it is the same one.
+  // chain reopens only while it is the same one. On threads, where a thread
+  // may meanwhile work elsewhere and its chains move on, by its name as
+  // well (a listing lasts a task there: a name a thread).
+  std::string dirName;
   bool letGo = false;
   dev_t dev = 0;
   ino_t ino = 0;
@@ -163,6 +166,7 @@ BOOL StartSearch(Search* search, const char* pattern, size_t dirLength, WIN32_FI
     return 0;
   }
   search->dir = dir;
+  if (WalkHasOtherThreads()) search->dirName.assign(pattern, dirLength);
   if (NextMatch(search, record)) return 1;
   if (GetLastError() == ERROR_NO_MORE_FILES) SetLastError(ERROR_FILE_NOT_FOUND);
   return 0;
@@ -179,6 +183,19 @@ void LetGoWhileWaiting(Search* search) {
 // The directory let go of, taken up again: the very one, or ESTALE.
 bool TakeUpAgain(Search* search) {
   DirectoryRef dir = TakeUpHeld(search->dev, search->ino);
+  if (dir == nullptr && errno == ESTALE && !search->dirName.empty()) {
+    dir = ResolveDirectory(search->dirName.data(), search->dirName.size());
+    dev_t dev;
+    ino_t ino;
+    if (dir == nullptr) {
+      // errno says why
+    } else if (!dir->Identify(&dev, &ino)) {
+      dir.reset();
+    } else if (dev != search->dev || ino != search->ino) {
+      errno = ESTALE;
+      dir.reset();
+    }
+  }
   if (dir == nullptr) return false;
   search->dir = std::move(dir);
   search->letGo = false;
