@@ -145,22 +145,22 @@ struct Root {
 };
 
 // A directory as the walk first found it by name: its parent's identity
-// and its name there.
-struct FoundPlace {
-  dev_t dev;
-  ino_t ino;
-  std::string name;
-  bool operator==(const FoundPlace& other) const {
-    return dev == other.dev && ino == other.ino && name == other.name;
-  }
-};
+// and its name there, kept as a 64-bit digest of them (two places that
+// share one are as likely as a random pick among 2^64), so that a walk of
+// many directories keeps some 40 bytes a directory.
+uint64_t Mix(uint64_t x) {  // splitmix64's finalizer
+  x ^= x >> 30;
+  x *= 0xBF58476D1CE4E5B9ULL;
+  x ^= x >> 27;
+  x *= 0x94D049BB133111EBULL;
+  return x ^ (x >> 31);
+}
 
-struct FoundPlaceHash {
-  size_t operator()(const FoundPlace& place) const {
-    return std::hash<std::string>()(place.name) ^
-           (static_cast<size_t>(place.ino) * 0x9E3779B97F4A7C15ULL) ^ static_cast<size_t>(place.dev);
-  }
-};
+uint64_t FoundPlace(dev_t dev, ino_t ino, const std::string& name) {
+  uint64_t h = 0xCBF29CE484222325ULL;  // FNV-1a over the name
+  for (const char c : name) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001B3ULL;
+  return Mix(h ^ Mix(static_cast<uint64_t>(ino) ^ Mix(static_cast<uint64_t>(dev))));
+}
 
 struct Identity {
   dev_t dev;
@@ -178,7 +178,7 @@ struct WalkRoots {
   // on each other.
   struct FoundShard {
     std::mutex lock;
-    std::unordered_map<FoundPlace, Identity, FoundPlaceHash> places;
+    std::unordered_map<uint64_t, Identity> places;
   };
   static constexpr size_t kFoundShards = 64;
   FoundShard found[kFoundShards];
@@ -285,13 +285,14 @@ DirectoryRef OpenRoot(const std::string& prefix) {
 // false with errno set: ESTALE when it is another.
 bool IsTheOneFound(HeldDirectory& parent, const std::string& name, HeldDirectory& child) {
   if (!WalkHasOtherThreads()) return true;
-  FoundPlace place{0, 0, name};
+  dev_t parentDev;
+  ino_t parentIno;
   Identity is;
-  if (!parent.Identify(&place.dev, &place.ino) || !child.Identify(&is.dev, &is.ino)) return false;
-  const size_t hash = FoundPlaceHash()(place);
-  WalkRoots::FoundShard& shard = walkRoots.found[(hash >> 7) % WalkRoots::kFoundShards];
+  if (!parent.Identify(&parentDev, &parentIno) || !child.Identify(&is.dev, &is.ino)) return false;
+  const uint64_t place = FoundPlace(parentDev, parentIno, name);
+  WalkRoots::FoundShard& shard = walkRoots.found[place % WalkRoots::kFoundShards];
   std::lock_guard<std::mutex> lock(shard.lock);
-  const auto known = shard.places.emplace(std::move(place), is);
+  const auto known = shard.places.emplace(place, is);
   if (known.second || (known.first->second.dev == is.dev && known.first->second.ino == is.ino)) {
     return true;
   }
