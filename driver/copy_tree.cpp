@@ -75,7 +75,7 @@ std::string PlainWalk::LevelPattern(const Level& level) const {
 // The entry the deepest level's listing gave, in src_.
 PlainWalk::Step PlainWalk::Entry() {
   Level& level = *levels_.back();
-  NoteEntry(walk_, level.finder);
+  NoteEntry(walk_, level.finder, src_);
   const DWORD attributes = level.finder.Attributes();
   // Below the operands every listing is of "dir/*": no entry there is an
   // operand's own.

@@ -129,13 +129,10 @@ void StatusLine::Finish(const WalkCounts& counts) {
   }
 }
 
-void NoteEntry(WalkState& walk, FileFinder& finder) {
+void NoteEntry(WalkState& walk, FileFinder& finder, const std::string& name) {
   ++walk.counts.looked;
   walk.counts.passedOver += finder.TakePassedOver();
-  if (walk.status != nullptr) {
-    const char* dir = finder.DirPrefix();
-    walk.status->Tick(walk.counts, dir, strlen(dir));
-  }
+  if (walk.status != nullptr) walk.status->Tick(walk.counts, name.c_str(), finder.DirLength());
 }
 
 int AddExclusion(const char* argument) {

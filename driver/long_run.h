@@ -50,9 +50,10 @@ class StatusLine {
   std::string text_;
 };
 
-// Counts one entry a listing handed out, with the short-name matches the
-// finder passed over before it, and draws the status line when it is time.
-void NoteEntry(WalkState& walk, FileFinder& finder);
+// Counts one entry a listing handed out (its full name, as finder gave it),
+// with the short-name matches the finder passed over before it, and draws
+// the status line when it is time.
+void NoteEntry(WalkState& walk, FileFinder& finder, const std::string& name);
 
 // -x<pattern>: adds the pattern, or prints why it is refused and gives 0.
 int AddExclusion(const char* argument);

@@ -42,25 +42,24 @@ int FileFinder::First(const char* pattern, std::string* outPath) {
   HANDLE handle = FindFirstEntryA(pattern, &findData);
   if (handle == INVALID_HANDLE_VALUE) return 0;
   findHandle = handle;
-  const size_t dirLength = DirectoryPartLength(pattern);
-  while (Skips(pattern + dirLength)) {
+  const size_t dirPart = DirectoryPartLength(pattern);
+  while (Skips(pattern + dirPart)) {
     if (!FindNextEntryA(findHandle, &findData)) {
       Close();  // leaves the code FindNextEntryA set: an empty directory
       return 0;
     }
   }
-  // The directory part, then the last component for the later matches.
-  const size_t length = strlen(pattern);
-  dirPrefix = static_cast<char*>(LocalAlloc(LMEM_FIXED, length + 2));
-  if (dirPrefix == nullptr) {
+  // The last component, for the later matches.
+  const size_t leafLength = strlen(pattern + dirPart);
+  leafPattern = static_cast<char*>(LocalAlloc(LMEM_FIXED, leafLength + 1));
+  if (leafPattern == nullptr) {
     Close();
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return 0;
   }
-  memcpy(dirPrefix, pattern, dirLength);
-  dirPrefix[dirLength] = '\0';
-  leafPattern = dirPrefix + dirLength + 1;
-  memcpy(leafPattern, pattern + dirLength, length - dirLength + 1);
+  memcpy(leafPattern, pattern + dirPart, leafLength + 1);
+  dirLength = dirPart;
+  outPath->assign(pattern, dirPart);
   return Join(outPath);
 }
 
@@ -99,7 +98,7 @@ bool FileFinder::Skips(const char* leaf) {
 }
 
 int FileFinder::Join(std::string* outPath) {
-  outPath->assign(dirPrefix);
+  outPath->resize(dirLength);
   outPath->append(findData.cFileName);
   return 1;
 }
@@ -109,11 +108,11 @@ void FileFinder::Close() {
     FindClose(findHandle);  // a success leaves the last-error code alone
     findHandle = nullptr;
   }
-  if (dirPrefix != nullptr) {
-    LocalFree(dirPrefix);
-    dirPrefix = nullptr;
+  if (leafPattern != nullptr) {
+    LocalFree(leafPattern);
     leafPattern = nullptr;
   }
+  dirLength = 0;
   namesItself = 0;
 }
 

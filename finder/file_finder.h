@@ -1,5 +1,7 @@
 // A directory search for one pattern that hands out full names: the pattern's
-// directory part as typed, followed by each matching entry's name.
+// directory part as typed, followed by each matching entry's name. The
+// directory part lives in the caller's name, not in the finder: a walk that
+// stands in many directories at once keeps each directory's name once.
 #ifndef ACLGRAFT_FINDER_FILE_FINDER_H
 #define ACLGRAFT_FINDER_FILE_FINDER_H
 
@@ -24,7 +26,9 @@ class FileFinder {
   // as it was.
   int First(const char* pattern, std::string* outPath);
 
-  // 1 with the next full name. 0 otherwise, with the search still open and
+  // 1 with the next full name. *outPath must begin with the directory part
+  // (DirLength() characters) as First or the last Next left it; what
+  // follows is replaced. 0 otherwise, with the search still open and
   // *outPath as it was: ERROR_NO_MORE_FILES at the end, or the platform's
   // code when the listing broke off.
   int Next(std::string* outPath);
@@ -41,9 +45,9 @@ class FileFinder {
     return taken;
   }
 
-  // The listing's directory part, as its pattern spells it; empty when no
-  // listing is open.
-  const char* DirPrefix() const { return dirPrefix != nullptr ? dirPrefix : ""; }
+  // The length of the listing's directory part, as its pattern spells it: the
+  // beginning of every full name it hands out. 0 when no listing is open.
+  size_t DirLength() const { return findHandle != nullptr ? dirLength : 0; }
   // The current entry's own name (its last component); empty when no
   // listing is open.
   const char* EntryName() const { return findHandle != nullptr ? findData.cFileName : ""; }
@@ -58,8 +62,8 @@ class FileFinder {
 
   HANDLE findHandle = nullptr;
   WIN32_FIND_DATAA findData = {};
-  char* dirPrefix = nullptr;    // the directory part; the last component follows it
-  char* leafPattern = nullptr;  // inside dirPrefix's block
+  size_t dirLength = 0;
+  char* leafPattern = nullptr;  // the pattern's last component, for the later matches
   int namesItself = 0;
   unsigned shortNamesPassed = 0;
 };
