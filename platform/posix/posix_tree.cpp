@@ -15,7 +15,6 @@
 #include <atomic>
 #include <mutex>
 #include <new>
-#include <unordered_map>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -147,7 +146,7 @@ struct Root {
 // A directory as the walk first found it by name: its parent's identity
 // and its name there, kept as a 64-bit digest of them (two places that
 // share one are as likely as a random pick among 2^64), so that a walk of
-// many directories keeps some 40 bytes a directory.
+// many directories keeps some 32 bytes a directory.
 uint64_t Mix(uint64_t x) {  // splitmix64's finalizer
   x ^= x >> 30;
   x *= 0xBF58476D1CE4E5B9ULL;
@@ -162,9 +161,50 @@ uint64_t FoundPlace(dev_t dev, ino_t ino, const std::string& name) {
   return Mix(h ^ Mix(static_cast<uint64_t>(ino) ^ Mix(static_cast<uint64_t>(dev))));
 }
 
-struct Identity {
-  dev_t dev;
-  ino_t ino;
+// What a place held: a digest of its device and inode, never 0.
+uint64_t Found(dev_t dev, ino_t ino) {
+  return Mix(static_cast<uint64_t>(ino) ^ Mix(static_cast<uint64_t>(dev) + 1)) | 1;
+}
+
+// Places and what each held, in open addressing: 16 bytes a slot, at most
+// three quarters of them taken. A key of 0 marks a free slot (a place's digest is
+// made odd where it is 0).
+class FoundTable {
+ public:
+  // What place held, recorded first when it is new: true when it is found.
+  bool TakeOrCompare(uint64_t place, uint64_t found) {
+    if (place == 0) place = 1;
+    if ((count_ + 1) * 4 > slots_.size() * 3) Grow();
+    for (size_t at = place & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
+      Slot& slot = slots_[at];
+      if (slot.place == place) return slot.found == found;
+      if (slot.place == 0) {
+        slot = {place, found};
+        ++count_;
+        return true;
+      }
+    }
+  }
+  void Clear() {
+    std::vector<Slot>().swap(slots_);
+    count_ = 0;
+  }
+
+ private:
+  struct Slot {
+    uint64_t place;
+    uint64_t found;
+  };
+  void Grow() {
+    std::vector<Slot> old(slots_.empty() ? 64 : slots_.size() * 2);
+    old.swap(slots_);
+    count_ = 0;
+    for (const Slot& slot : old) {
+      if (slot.place != 0) TakeOrCompare(slot.place, slot.found);
+    }
+  }
+  std::vector<Slot> slots_;
+  size_t count_ = 0;
 };
 
 struct WalkRoots {
@@ -178,13 +218,13 @@ struct WalkRoots {
   // on each other.
   struct FoundShard {
     std::mutex lock;
-    std::unordered_map<uint64_t, Identity> places;
+    FoundTable places;
   };
   static constexpr size_t kFoundShards = 64;
   FoundShard found[kFoundShards];
 
   void ForgetFound() {
-    for (FoundShard& shard : found) shard.places.clear();
+    for (FoundShard& shard : found) shard.places.Clear();
   }
 };
 
@@ -285,17 +325,13 @@ DirectoryRef OpenRoot(const std::string& prefix) {
 // false with errno set: ESTALE when it is another.
 bool IsTheOneFound(HeldDirectory& parent, const std::string& name, HeldDirectory& child) {
   if (!WalkHasOtherThreads()) return true;
-  dev_t parentDev;
-  ino_t parentIno;
-  Identity is;
-  if (!parent.Identify(&parentDev, &parentIno) || !child.Identify(&is.dev, &is.ino)) return false;
+  dev_t parentDev, dev;
+  ino_t parentIno, ino;
+  if (!parent.Identify(&parentDev, &parentIno) || !child.Identify(&dev, &ino)) return false;
   const uint64_t place = FoundPlace(parentDev, parentIno, name);
-  WalkRoots::FoundShard& shard = walkRoots.found[place % WalkRoots::kFoundShards];
+  WalkRoots::FoundShard& shard = walkRoots.found[(place >> 58) % WalkRoots::kFoundShards];
   std::lock_guard<std::mutex> lock(shard.lock);
-  const auto known = shard.places.emplace(place, is);
-  if (known.second || (known.first->second.dev == is.dev && known.first->second.ino == is.ino)) {
-    return true;
-  }
+  if (shard.places.TakeOrCompare(place, Found(dev, ino))) return true;
   errno = ESTALE;
   return false;
 }
