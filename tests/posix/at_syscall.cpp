@@ -4,7 +4,9 @@
 // pair; "list": its Nth read of a directory's entries). A race, a fault or
 // an interrupt made deterministic, for the tests.
 //   at_syscall read|write|default|list N swap PATH_A PATH_B PROGRAM [ARG...]
-//       exchanges the two paths (renameat2 RENAME_EXCHANGE)
+//       exchanges the two paths (renameat2 RENAME_EXCHANGE), once the calls
+//       counted before the moment that other threads went into are carried
+//       out, and before any after it
 //   at_syscall read|write|default|list N signal SIGNO PROGRAM [ARG...]
 //       sends the program the signal; the call itself goes ahead
 //   at_syscall read|write|default|list N fail ERRNO COUNT PROGRAM [ARG...]
@@ -15,11 +17,21 @@
 //       others run on, sends the program each signal MS milliseconds after
 //       the one before was handed to it (0 is none), and lets the call go
 //       ahead MS milliseconds after the last
+//   at_syscall read|write|default|list N swaphold PATH_A PATH_B MS PROGRAM [ARG...]
+//       a race of two threads' pairs: until the moment, only the first thread
+//       to make an attribute call while the program has more than one makes
+//       them; any other is stopped before its first (for MS milliseconds at
+//       most), so it has read and written no list yet. At the moment the
+//       paths are exchanged and those threads go on, while the thread that
+//       makes the call is kept stopped before it until another has finished
+//       writing a default list (a directory's whole pair), or every other
+//       one has only waited in a lock call for a while (it waits on the held
+//       one), or MS milliseconds have passed
 // N = 0 never acts. Ends with the program's exit status (128 + the signal
 // when a signal ended it). Prints on standard error whether it acted and how
 // many attribute reads and writes the program made by name ("path"),
 // relative to a directory descriptor ("at") and on a descriptor of the
-// entry itself ("fd").
+// entry itself ("fd"); after a swaphold, also what ended the hold.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ptrace.h>
@@ -117,9 +129,32 @@ bool NamesDefaultList(pid_t tid, long nr, const __uint64_t* args) {
   return strcmp(name, "system.posix_acl_default") == 0;
 }
 
+// Whether a thread inside the call may be waiting on another thread: a lock
+// of the program's own (futex) or of a file.
+bool MayWaitOnAnother(long nr, const __uint64_t* args) {
+  if (nr == SYS_futex || nr == SYS_flock) return true;
+#ifdef SYS_futex_waitv
+  if (nr == SYS_futex_waitv) return true;
+#endif
+  return nr == SYS_fcntl && (args[1] == F_SETLKW || args[1] == F_OFD_SETLKW);
+}
+
+long MsSince(const timespec& since) {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (now.tv_sec - since.tv_sec) * 1000 + (now.tv_nsec - since.tv_nsec) / 1000000;
+}
+
+// How long every other thread that has made a counted call must have done
+// nothing but wait in lock calls (a wait that times out and begins again is
+// still waiting) before the held thread is taken to be the one they wait on.
+// Threads that make none (a sanitizer's own) neither hold the release back
+// nor allow it.
+constexpr long kQuietMs = 200;
+
 int Usage() {
   fprintf(stderr, "usage: at_syscall read|write|default|list N swap A B | signal SIGNO |"
-                  " fail ERRNO COUNT | hold SIGNO MS PROGRAM [ARG...]\n");
+                  " fail ERRNO COUNT | hold SIGNO MS | swaphold A B MS PROGRAM [ARG...]\n");
   return 2;
 }
 
@@ -136,13 +171,14 @@ int main(int argc, char** argv) {
   const long when = atol(argv[2]);
   const char* action = argv[3];
   const bool hold = strcmp(action, "hold") == 0;
-  const int operands = strcmp(action, "signal") == 0 ? 1 : 2;
+  const bool swapHold = strcmp(action, "swaphold") == 0;
+  const int operands = strcmp(action, "signal") == 0 ? 1 : swapHold ? 3 : 2;
   if ((strcmp(action, "swap") != 0 && strcmp(action, "signal") != 0 &&
-       strcmp(action, "fail") != 0 && !hold) ||
+       strcmp(action, "fail") != 0 && !hold && !swapHold) ||
       argc < 5 + operands) {
     return Usage();
   }
-  const long holdMs = hold ? atol(argv[5]) : 0;
+  const long holdMs = hold ? atol(argv[5]) : swapHold ? atol(argv[6]) : 0;
   std::vector<int> holdSignals;  // sent one after another, holdMs apart
   for (const char* s = argv[4]; hold && *s != '\0'; s = strchr(s, ',') ? strchr(s, ',') + 1 : "") {
     holdSignals.push_back(atoi(s));
@@ -151,6 +187,27 @@ int main(int argc, char** argv) {
   size_t heldSignalsSent = 0;
   int awaited = 0;        // the signal sent and not yet handed to the program
   timespec heldSince = {};  // since the hold began, or the last signal was handed on
+  // swaphold: the one thread let on before the moment, the others stopped
+  // at their first attribute call, and what each thread is inside.
+  bool gateOpen = swapHold;
+  pid_t gateOwner = 0;
+  std::set<pid_t> gated;
+  size_t everGated = 0;
+  timespec gatedSince = {};
+  std::set<pid_t> live;
+  std::set<pid_t> callers;         // threads that have made a counted call
+  std::set<pid_t> waiting;         // inside a call that may wait on another thread
+  std::set<pid_t> writingDefault;  // inside a write of a default list
+  timespec lastOtherWork = {};     // a stop of another caller than the held one, not a wait's
+  const char* heldUntil = "the program's end";
+  // An exchange waits for the calls counted before its moment to be carried
+  // out: another thread let go into one may not have run it yet. Until then
+  // the thread at the moment, and any that comes to a counted call after
+  // it, stays stopped.
+  std::set<pid_t> inside;  // let go into a counted call, not yet out of it
+  bool exchangePending = false;
+  pid_t exchanger = 0;
+  std::vector<pid_t> after;  // stopped at a counted call after the moment
   const int failErrno = strcmp(action, "fail") == 0 ? atoi(argv[4]) : 0;
   long failsLeft = failErrno != 0 ? atol(argv[5]) : 0;
   char** program = argv + 4 + operands;
@@ -184,11 +241,59 @@ int main(int argc, char** argv) {
   long seen = 0;
   int acted = 0;
   std::set<pid_t> known = {pid};
+  live.insert(pid);
   std::set<pid_t> failing;  // threads stopped at a call this run fails
   int programStatus = 0;
+  auto releaseHeld = [&](const char* why) {
+    ptrace(PTRACE_SYSCALL, held, nullptr, nullptr);
+    held = 0;
+    heldUntil = why;
+  };
+  auto releaseGated = [&] {
+    for (const pid_t t : gated) ptrace(PTRACE_SYSCALL, t, nullptr, nullptr);
+    gated.clear();
+    gateOpen = false;
+  };
+  auto exchangeOnceDone = [&] {
+    if (!exchangePending || !inside.empty()) return;
+    exchangePending = false;
+    if (syscall(SYS_renameat2, AT_FDCWD, argv[4], AT_FDCWD, argv[5], 2 /* RENAME_EXCHANGE */) !=
+        0) {
+      perror("at_syscall: renameat2");
+    }
+    if (swapHold) {
+      held = exchanger;
+      clock_gettime(CLOCK_MONOTONIC, &heldSince);
+      releaseGated();
+    } else {
+      ptrace(PTRACE_SYSCALL, exchanger, nullptr, nullptr);
+    }
+    for (const pid_t t : after) ptrace(PTRACE_SYSCALL, t, nullptr, nullptr);
+    after.clear();
+  };
   ptrace(PTRACE_SYSCALL, pid, nullptr, nullptr);
   for (;;) {
-    const pid_t tid = waitpid(-1, &status, __WALL | (held != 0 ? WNOHANG : 0));
+    const pid_t tid =
+        waitpid(-1, &status, __WALL | (held != 0 || !gated.empty() ? WNOHANG : 0));
+    if (tid == 0 && swapHold) {
+      // No thread stopped meanwhile.
+      if (!gated.empty() && MsSince(gatedSince) >= holdMs) releaseGated();
+      if (held != 0) {
+        bool othersWait = false;
+        for (const pid_t t : callers) {
+          if (t == held) continue;
+          othersWait = waiting.count(t) > 0;
+          if (!othersWait) break;
+        }
+        if (MsSince(heldSince) >= holdMs) {
+          releaseHeld("the time given");
+        } else if (othersWait && MsSince(lastOtherWork) >= kQuietMs) {
+          releaseHeld("no other thread could go on");
+        }
+      }
+      usleep(1000);
+      continue;
+    }
     if (tid == 0) {
       // The other threads run on while one is held: each signal holdMs
       // after the one before was handed to the program, the held call
@@ -215,15 +320,31 @@ int main(int argc, char** argv) {
       if (tid == pid) programStatus = status;
       if (tid == held) held = 0;
       failing.erase(tid);
+      live.erase(tid);
+      gated.erase(tid);
+      waiting.erase(tid);
+      writingDefault.erase(tid);
+      callers.erase(tid);
+      inside.erase(tid);
+      exchangeOnceDone();
       continue;
     }
     if (!WIFSTOPPED(status)) continue;
     const int stop = WSTOPSIG(status);
+    live.insert(tid);
     int pass = 0;
+    bool work = tid != held;  // unless it is a wait's call
+    bool counted = false;     // a counted call that the thread goes into
     if (known.insert(tid).second && stop == SIGSTOP) {
       // A new thread's first stop: it goes on as traced.
     } else if (stop == SIGTRAP) {
-      // An event (a new thread, the exec): nothing to pass on.
+      // An event (a new thread, the exec): nothing to pass on. A new thread
+      // counts as one from its parent's event, before its own first stop.
+      unsigned long newThread = 0;
+      if ((status >> 16) == PTRACE_EVENT_CLONE &&
+          ptrace(PTRACE_GETEVENTMSG, tid, nullptr, &newThread) == 0) {
+        live.insert(static_cast<pid_t>(newThread));
+      }
     } else if (stop != (SIGTRAP | 0x80)) {
       pass = stop;  // the program's own signal, passed on
       if (pass == awaited) {
@@ -234,12 +355,30 @@ int main(int argc, char** argv) {
       __ptrace_syscall_info info;
       if (ptrace(PTRACE_GET_SYSCALL_INFO, tid, reinterpret_cast<void*>(sizeof info), &info) > 0) {
         if (info.op == PTRACE_SYSCALL_INFO_EXIT) {
+          work = false;  // what the call did counted when it began
           if (failing.erase(tid) > 0) SetResult(tid, -failErrno);
+          if (inside.erase(tid) > 0) exchangeOnceDone();
+          waiting.erase(tid);
+          // Another thread's pair is written whole: the held one may go on.
+          if (writingDefault.erase(tid) > 0 && held != 0 && swapHold) {
+            releaseHeld("another thread wrote a default list");
+          }
         } else if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
-          const Kind kind = KindOf(static_cast<long>(info.entry.nr));
+          const long nr = static_cast<long>(info.entry.nr);
+          const Kind kind = KindOf(nr);
           ++counts[kind];
+          if (kind != kOther) callers.insert(tid);
           const bool write = kind == kWriteByPath || kind == kWriteAt || kind == kWriteByFd;
           const bool read = kind == kReadByPath || kind == kReadAt || kind == kReadByFd;
+          if (swapHold) {
+            if (MayWaitOnAnother(nr, info.entry.args)) {
+              waiting.insert(tid);
+              work = false;
+            } else {
+              waiting.erase(tid);
+            }
+            if (write && NamesDefaultList(tid, nr, info.entry.args)) writingDefault.insert(tid);
+          }
           const bool wanted =
               onList      ? kind == kList
               : onDefault ? write && NamesDefaultList(tid, info.entry.nr, info.entry.args)
@@ -261,18 +400,45 @@ int main(int argc, char** argv) {
                 continue;  // not resumed: the loop lets it go on later
               } else if (operands == 1) {
                 kill(pid, atoi(argv[4]));
-              } else if (syscall(SYS_renameat2, AT_FDCWD, argv[4], AT_FDCWD, argv[5],
-                                 2 /* RENAME_EXCHANGE */) != 0) {
-                perror("at_syscall: renameat2");
+              } else {
+                exchanger = tid;
+                exchangePending = true;
+                writingDefault.erase(tid);  // its own write is not the others'
+                exchangeOnceDone();
+                continue;  // let go with the exchange
               }
             }
           }
+          if (exchangePending && kind != kOther) {
+            after.push_back(tid);
+            continue;  // let go with the exchange
+          }
+          if (gateOpen && (read || write)) {
+            // Only one thread makes attribute calls until the moment.
+            if (gateOwner == 0 && live.size() > 1) {
+              gateOwner = tid;
+            } else if (gateOwner != 0 && tid != gateOwner) {
+              if (gated.empty()) clock_gettime(CLOCK_MONOTONIC, &gatedSince);
+              gated.insert(tid);
+              ++everGated;
+              waiting.erase(tid);
+              writingDefault.erase(tid);
+              continue;  // resumed at the moment
+            }
+          }
+          counted = kind != kOther;
         }
       }
     }
+    if (work && callers.count(tid) > 0) clock_gettime(CLOCK_MONOTONIC, &lastOtherWork);
+    if (counted) inside.insert(tid);
     ptrace(PTRACE_SYSCALL, tid, nullptr, reinterpret_cast<void*>(static_cast<long>(pass)));
   }
   status = programStatus;
+  if (swapHold && acted) {
+    fprintf(stderr, "threads stopped before the moment %zu; held until %s\n", everGated,
+            heldUntil);
+  }
   fprintf(stderr, "acted %d; reads: path %ld, at %ld, fd %ld; writes: path %ld, at %ld, fd %ld\n",
           acted, counts[kReadByPath], counts[kReadAt], counts[kReadByFd], counts[kWriteByPath],
           counts[kWriteAt], counts[kWriteByFd]);
