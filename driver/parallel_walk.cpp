@@ -118,10 +118,12 @@ class ParallelWalk : private LineFilter {
   // The stop. MayStart: no stop forbids the pair at node's index to start.
   // Nothing on the way of a stop or a failure allocates.
   bool MayStart(const WalkNode& node, uint32_t index);
-  bool MayStartLocked(const OrderKey& position);
+  bool MayStartLocked(const WalkNode& node, uint32_t index);
   // Under the lock: a pending interrupt, if any, becomes the walk's stop.
   void TakeInInterrupt();
   void StopAt(const WalkNode& node, uint32_t index);
+  // Under the lock: the stop is at node's index unless one stands before it.
+  void StopAtLocked(const WalkNode& node, uint32_t index);
   void StopAll();
   // A line or pair at index failed: without -e (or always, when forced)
   // the walk stops there.
@@ -207,10 +209,9 @@ class ParallelWalk : private LineFilter {
   std::mutex writer_;
   std::atomic<bool> toWrite_{false};
 
-  // A failure of the walk's own bookkeeping that no line could be made for,
-  // and whether its line, made at once in room kept for it, is to be told.
+  // A failure of the walk's own bookkeeping that no line could be made
+  // for; its line, made at once in room kept for it.
   std::atomic<bool> outOfMemory_{false};
-  bool outOfMemoryTold_ = false;
   MemoryFailure outOfMemoryLine_;
   // Where it was met (empty: nowhere in the walk's order): a failure before
   // it, met later by a thread further back, still leaves it untold.
@@ -219,8 +220,7 @@ class ParallelWalk : private LineFilter {
 
 bool ParallelWalk::Keeps(const WalkNode& node, const WalkItem& item) const {
   // A failure met after the stop, by a pair under way, is not listed.
-  if (!item.result.failed || !failedAt_) return true;
-  return !Before(KeyOf(stopAt_), KeyOf(node.position, item.index));
+  return !item.result.failed || !StoppedBefore(node, item.index);
 }
 
 void ParallelWalk::TakeInInterrupt() {
@@ -229,21 +229,24 @@ void ParallelWalk::TakeInInterrupt() {
   stopping_.store(true, std::memory_order_release);
 }
 
-bool ParallelWalk::MayStartLocked(const OrderKey& position) {
+bool ParallelWalk::MayStartLocked(const WalkNode& node, uint32_t index) {
   TakeInInterrupt();
-  if (interrupted_) return false;
-  return !failedAt_ || !Before(KeyOf(stopAt_), position);
+  return !interrupted_ && !StoppedBefore(node, index);
 }
 
 bool ParallelWalk::MayStart(const WalkNode& node, uint32_t index) {
   if (PendingInterrupt() != 0) StopAll();
   if (!stopping_.load(std::memory_order_acquire)) return true;
   std::lock_guard<std::mutex> lock(mutex_);
-  return MayStartLocked(KeyOf(node.position, index));
+  return MayStartLocked(node, index);
 }
 
 void ParallelWalk::StopAt(const WalkNode& node, uint32_t index) {
   std::lock_guard<std::mutex> lock(mutex_);
+  StopAtLocked(node, index);
+}
+
+void ParallelWalk::StopAtLocked(const WalkNode& node, uint32_t index) {
   if (!failedAt_ || Before(KeyOf(node.position, index), KeyOf(stopAt_))) {
     // Within the room kept: listing node made sure of it.
     stopAt_.assign(node.position.begin(), node.position.end());
@@ -272,7 +275,7 @@ WalkNode* ParallelWalk::Settle(WalkNode* node) {
   for (;;) {
     if (node->hasOwn && !node->ownTaken) {
       node->ownTaken = true;
-      if (MayStartLocked(KeyOf(node->position, kOwnPair))) return node;
+      if (MayStartLocked(*node, kOwnPair)) return node;
     }
     node->finished = true;
     WalkNode* parent = node->parent;
@@ -529,12 +532,9 @@ void ParallelWalk::OutOfMemory(const WalkNode& node, uint32_t index, const char*
   {
     std::lock_guard<std::mutex> lock(mutex_);
     const bool after = StoppedBefore(node, index);
-    // No failure after this one is told either; the room for the stop's
-    // position was kept when node was listed.
+    // No failure after this one is told either.
     if (!after && !outOfMemory_.load()) {
-      stopAt_.assign(node.position.begin(), node.position.end());
-      stopAt_.push_back(index);
-      failedAt_ = true;
+      StopAtLocked(node, index);
       outOfMemoryAt_ = stopAt_;
     }
     interrupted_ = true;
@@ -554,11 +554,7 @@ void ParallelWalk::OutOfMemory(const WalkNode& node, uint32_t index) {
 }
 
 void ParallelWalk::OutOfMemory(const char* name, const char* all) {
-  if (!outOfMemory_.exchange(true)) {
-    outOfMemoryLine_.Make(name, all);
-    std::lock_guard<std::mutex> lock(mutex_);
-    outOfMemoryTold_ = true;
-  }
+  if (!outOfMemory_.exchange(true)) outOfMemoryLine_.Make(name, all);
   StopAll();
 }
 
@@ -575,13 +571,11 @@ void ParallelWalk::RunTask(Task& task, size_t self) {
     // in the tree; what this task held is given up, and the walk stops.
     // Nothing here allocates: each directory whose last piece this was gets
     // its own pair (which the stop then refuses) as any other.
-    if (node != nullptr) {
-      OutOfMemory(*node, 0);
-    } else {
+    if (node == nullptr) {
       const WalkRun* first = task.runs.front();
       OutOfMemory(*first->node, first->items.empty() ? 0 : first->items.front().index);
-    }
-    if (node != nullptr) {
+    } else {
+      OutOfMemory(*node, 0);
       WalkNode* own = nullptr;
       {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -759,7 +753,7 @@ void ParallelWalk::Run(WalkState& walk, const char* srcPattern, const char* dstP
   walk.counts.Add(tally_.counts);
   walk.counts.looked += met_.looked;
   walk.counts.passedOver += met_.passedOver;
-  if (outOfMemoryTold_ && !(failedAt_ && Before(stopAt_, outOfMemoryAt_))) {
+  if (outOfMemory_ && !(failedAt_ && Before(stopAt_, outOfMemoryAt_))) {
     outOfMemoryLine_.Report(walk);
   }
 }

@@ -96,12 +96,6 @@ struct WalkNode {
     at.push_back(index);
     return at;
   }
-  // The same into at, which keeps its room from one call to the next.
-  const Position& ItemPosition(uint32_t index, Position* at) const {
-    at->assign(position.begin(), position.end());
-    at->push_back(index);
-    return *at;
-  }
 };
 
 // What the cursor does with each finished line: whether it goes out.
