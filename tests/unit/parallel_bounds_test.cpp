@@ -85,14 +85,8 @@ class ParallelBounds : public WalkTest {
     InlineSchedule schedule;
     schedule.pick = [](size_t ready) { return ready - 1; };
     const InlineSchedule* inlined = threads == 0 ? &schedule : nullptr;
-    auto run = std::async(std::launch::async, [&] {
-      return RunAclgraft(static_cast<int>(argv.size()), argv.data(), inlined);
-    });
-    if (run.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
-      fprintf(stderr, "the walk did not end\n");
-      abort();
-    }
-    return run.get();
+    return WithinAMinute(
+        [&] { return RunAclgraft(static_cast<int>(argv.size()), argv.data(), inlined); });
   }
 };
 

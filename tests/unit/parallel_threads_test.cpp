@@ -59,12 +59,7 @@ class ParallelThreads : public WalkTest {
   }
   // Runs args; a run that does not end is a failure, not a hang of the suite.
   int RunBounded(const std::vector<std::string>& args) {
-    auto run = std::async(std::launch::async, [this, args] { return Run(args); });
-    if (run.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
-      fprintf(stderr, "the walk did not end\n");
-      abort();
-    }
-    return run.get();
+    return WithinAMinute([this, args] { return Run(args); });
   }
 };
 
