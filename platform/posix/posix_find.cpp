@@ -26,14 +26,6 @@ namespace {
 
 constexpr size_t kBatchSize = 8192;
 
-struct LinuxDirent64 {  // the kernel's struct linux_dirent64
-  uint64_t d_ino;
-  int64_t d_off;
-  unsigned short d_reclen;
-  unsigned char d_type;
-  char d_name[];
-};
-
 struct Search {
   DirectoryRef dir;   // null for a search of one literal name, already reported
   std::string leaf;   // the pattern's last component
@@ -185,16 +177,7 @@ bool TakeUpAgain(Search* search) {
   DirectoryRef dir = TakeUpHeld(search->dev, search->ino);
   if (dir == nullptr && errno == ESTALE && !search->dirName.empty()) {
     dir = ResolveDirectory(search->dirName.data(), search->dirName.size());
-    dev_t dev;
-    ino_t ino;
-    if (dir == nullptr) {
-      // errno says why
-    } else if (!dir->Identify(&dev, &ino)) {
-      dir.reset();
-    } else if (dev != search->dev || ino != search->ino) {
-      errno = ESTALE;
-      dir.reset();
-    }
+    if (dir != nullptr && !dir->Is(search->dev, search->ino)) dir.reset();
   }
   if (dir == nullptr) return false;
   search->dir = std::move(dir);

@@ -114,8 +114,7 @@ BOOL GetEntrySecurityA(LPCSTR name, DWORD attributes, PSECURITY_DESCRIPTOR* desc
   DirectoryTurn turn;
   if (!turn.Take(entry) || !ReadLists(entry, noDefault, &lists)) return FailWith(errno);
   const bool directory =
-      (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) ||
-      lists.kind == kKindDirectory || lists.defaultSize > 0;
+      listedDirectory || lists.kind == kKindDirectory || lists.defaultSize > 0;
   const SelfRelative head = {
       kSelfRelativeMagic,
       {static_cast<uint32_t>(lists.accessSize), static_cast<uint32_t>(lists.defaultSize),

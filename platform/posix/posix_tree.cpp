@@ -67,15 +67,16 @@ bool HeldDirectory::Identify(dev_t* dev, ino_t* ino) {
   return true;
 }
 
-namespace {
+bool HeldDirectory::Is(dev_t dev, ino_t ino) {
+  dev_t is;
+  ino_t isIno;
+  if (!Identify(&is, &isIno)) return false;
+  if (is == dev && isIno == ino) return true;
+  errno = ESTALE;
+  return false;
+}
 
-struct ListedEntry {  // the kernel's struct linux_dirent64
-  uint64_t d_ino;
-  int64_t d_off;
-  unsigned short d_reclen;
-  unsigned char d_type;
-  char d_name[];
-};
+namespace {
 
 // The names of fd's entries that are, or may be, directories, sorted; a
 // descriptor of its own, so that no listing's position moves. false when
@@ -90,7 +91,7 @@ bool ListSubdirectories(int fd, std::vector<std::string>* names) {
     if (got < 0) whole = false;
     if (got <= 0) break;
     for (long at = 0; at < got;) {
-      const ListedEntry* entry = reinterpret_cast<const ListedEntry*>(batch + at);
+      const LinuxDirent64* entry = reinterpret_cast<const LinuxDirent64*>(batch + at);
       at += entry->d_reclen;
       if (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) continue;
       if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
@@ -429,14 +430,7 @@ void LetGoOfLevels() {
 // refused with ESTALE when it is no longer the directory it was.
 DirectoryRef ReopenAs(int at, const char* name, Level* level) {
   DirectoryRef again = OpenDirectory(at, name, false);
-  if (again == nullptr) return nullptr;
-  dev_t dev;
-  ino_t ino;
-  if (!again->Identify(&dev, &ino)) return nullptr;
-  if (dev != level->dev || ino != level->ino) {
-    errno = ESTALE;
-    return nullptr;
-  }
+  if (again == nullptr || !again->Is(level->dev, level->ino)) return nullptr;
   level->dir = again;
   return again;
 }
@@ -630,9 +624,7 @@ DirectoryRef TakeUpHeld(dev_t dev, ino_t ino) {
     return nullptr;
   }
   const auto is = [dev, ino](const DirectoryRef& dir) {
-    dev_t d;
-    ino_t i;
-    return dir != nullptr && dir->Identify(&d, &i) && d == dev && i == ino;
+    return dir != nullptr && dir->Is(dev, ino);
   };
   for (Tree& tree : MyTrees()) {
     if (is(tree.root)) return tree.root;

@@ -43,10 +43,21 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
+
+// One record of a directory's listing as getdents64 lays it out (the
+// kernel's struct linux_dirent64).
+struct LinuxDirent64 {
+  uint64_t d_ino;
+  int64_t d_off;
+  unsigned short d_reclen;
+  unsigned char d_type;
+  char d_name[];
+};
 
 // One open directory. Shared: a listing keeps the directory it lists open
 // even when the chain moves on.
@@ -69,6 +80,9 @@ class HeldDirectory {
   // first by the thread that opened it, before any other holds it. false
   // with errno set.
   bool Identify(dev_t* dev, ino_t* ino);
+  // Whether it is the directory with that device and inode: false with
+  // errno set, ESTALE when it is another.
+  bool Is(dev_t dev, ino_t ino);
 
   // Whether its entry leaf may be a directory, by one listing of its own
   // made at the first question (any thread may ask): a file's pair then
